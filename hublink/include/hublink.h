@@ -1,0 +1,65 @@
+/*
+ * hublink.h - the hub link: one client connection to a communication hub.
+ *
+ * The API library reaches the deployment server only through these calls.
+ * Any conforming libhublink.so may stand in for ours; the names, argument
+ * orders and types below are fixed. Integers on the wire are little-endian.
+ * Every call may be made from any thread at any time.
+ */
+#ifndef HUBLINK_H
+#define HUBLINK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Largest frame the caller will ever hand over (the API library passes 4096).
+ * Call before hublinkOpen. */
+void hublinkSetMaxFrame(uint16_t largest);
+
+/* Opens the link: the connection to addr:port is set up in the background and
+ * retried every second for as long as the link stays open. mode is always 0.
+ * key is the hub key text; it never travels in clear. */
+void hublinkOpen(int mode, const char *addr, uint16_t port, const char *key);
+
+/* Closes the link; afterwards hublinkState stops reporting 0. */
+void hublinkClose(void);
+
+/* 0 = the link to the hub is up, 1 = being set up, 2 = no link. */
+uint16_t hublinkState(void);
+
+/* One request/response exchange; blocks the calling thread until it is over.
+ * Returns the hub status: 0 the server answered (serverResult and the response
+ * are filled), 2 no link or the link was lost while waiting, 8 no answer within
+ * 10 seconds, 10 the server is not reachable through the hub, other values are
+ * the hub's own failure codes. response and responseLength may be NULL when no
+ * data is expected; otherwise *responseLength holds the buffer's capacity on
+ * entry and the number of bytes written on return (a longer response is cut). */
+uint16_t hublinkTransact(uint8_t channel, uint32_t service, uint16_t opcode,
+                         const void *request, uint16_t requestLength,
+                         uint16_t *serverResult,
+                         void *response, uint16_t *responseLength);
+
+/* Takes the oldest pushed message of the channel, waiting up to timeoutMs for
+ * one. Returns 0 when a message was copied into buffer (4096 bytes), anything
+ * else when none arrived. The two handles identify the message for
+ * hublinkReply. */
+uint16_t hublinkReceive(uint8_t channel, uint32_t *sender, uint32_t *exchange,
+                        uint16_t *messageType, void *buffer /* 4096 bytes */,
+                        uint16_t *length, uint32_t timeoutMs);
+
+/* Answers a pushed message: status 0 handled, 1 unknown message type. */
+void hublinkReply(uint32_t sender, uint32_t exchange, uint16_t status,
+                  const void *data, uint16_t length);
+
+/* Non-zero when the hub answers the frame size query (channel 0, service 0,
+ * opcode 11). */
+int hublinkHasFrameQuery(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HUBLINK_H */
