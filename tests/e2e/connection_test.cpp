@@ -1,0 +1,230 @@
+// The API library over the real hub link against the simulated hub and server,
+// with the monitor's tick shortened to 10 ms (self transaction every 1.5 s,
+// retry after 0.5 s).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "e2e_support.h"
+#include "internal.h"
+#include "simulator.h"
+
+namespace {
+
+using namespace e2e;
+
+class Connection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    trace_ = std::filesystem::temp_directory_path() /
+             ("upl-e2e-trace-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove(trace_);
+    ::setenv("UPLAPI_TRACE", trace_.c_str(), 1);
+    upl::testing::setTickLength(10ms);
+    upl::attach();
+  }
+  void TearDown() override {
+    uplDisconnect();
+    upl::detach();
+    ::unsetenv("UPLAPI_TRACE");
+    if (sim_) sim_->stop();
+    sim_.reset();
+    if (!HasFailure()) std::filesystem::remove(trace_);
+  }
+
+  void startSim(upl::sim::Options options = {}) {
+    options.address = "127.0.0.1";
+    options.port = 0;
+    sim_ = std::make_unique<upl::sim::Simulator>(options);
+    sim_->start();
+  }
+  int connect(const char *password = "QZX", const char *key = "5E17C0A9") {
+    return uplConnect("127.0.0.1", sim_->port(), key, password);
+  }
+  void command(const std::string &line) {
+    const std::string answer = sim_->command(line);
+    ASSERT_EQ(answer.rfind("ok", 0), 0u) << line << " -> " << answer;
+  }
+  std::string trace() const {
+    std::ifstream in(trace_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::filesystem::path trace_;
+  std::unique_ptr<upl::sim::Simulator> sim_;
+};
+
+TEST_F(Connection, LogsOnThroughTheHubAndServesRequests) {
+  startSim();
+  StatusTrail trail;
+  ASSERT_EQ(connect(), 0);
+  ASSERT_TRUE(waitStatus(4));
+  EXPECT_EQ(trail.seen(), (std::vector<int>{0, 1, 3, 4}));
+  EXPECT_EQ(uplGetServerVersion(), 310);
+  EXPECT_EQ(uplLogLoad(), 0);
+  EXPECT_EQ(uplLogClear(), 0);
+  EXPECT_EQ(connect(), 2);
+
+  uplDisconnect();
+  EXPECT_EQ(uplGetServerVersion(), -1);
+  EXPECT_TRUE(waitStatus(0, 1s));
+
+  const std::string t = trace();
+  EXPECT_NE(t.find("Monitor: Connected to UPL server.\n"), std::string::npos);
+  EXPECT_NE(t.find("Monitor: Protocol version 6 used.\n"), std::string::npos);
+  EXPECT_NE(t.find("LogLoad rc=0 rrc=0\n"), std::string::npos);
+  EXPECT_NE(t.find("Logoff - 2\n"), std::string::npos);
+  // Neither the login password nor the hub key is ever written.
+  EXPECT_EQ(t.find("QZX"), std::string::npos);
+  EXPECT_EQ(t.find("5E17C0A9"), std::string::npos);
+}
+
+TEST_F(Connection, RefusedLogonsAreFinal) {
+  struct Case {
+    const char *name;
+    const char *command;  // sent to the simulator before connecting
+    const char *password;
+    int status;
+    int serverVersion;
+  } cases[] = {
+      {"wrong password", "", "WRONG", 14, -1},
+      {"monitor blocked (1)", "refuse 1", "QZX", 15, -1},
+      {"monitor blocked (5)", "refuse 5", "QZX", 15, -1},
+      {"protocol version 2", "protocol 2", "QZX", 15, 310},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    startSim();
+    if (*c.command) command(c.command);
+    ASSERT_EQ(connect(c.password), 0);
+    ASSERT_TRUE(waitStatus(c.status));
+    EXPECT_EQ(uplGetServerVersion(), c.serverVersion);
+    // Longer than a retry wait: the refusal stands until the caller disconnects.
+    StatusTrail trail;
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(trail.seen(), std::vector<int>{c.status});
+    uplDisconnect();
+    ASSERT_TRUE(waitStatus(0, 1s));
+    sim_->stop();
+    sim_.reset();
+  }
+}
+
+TEST_F(Connection, FullServerIsRetriedUntilItTakesTheLogon) {
+  startSim();
+  command("refuse 3");
+  ASSERT_EQ(connect(), 0);
+  ASSERT_TRUE(waitStatus(13));
+  StatusTrail trail;
+  ASSERT_TRUE(waitFor([&] { return trail.saw(3); }, 5s)) << "no new logon after the retry wait";
+  ASSERT_TRUE(waitStatus(13));
+  command("refuse off");
+  ASSERT_TRUE(waitStatus(4));
+}
+
+TEST_F(Connection, ServerDetachedFromTheHub) {
+  startSim();
+  command("detach");
+  ASSERT_EQ(connect(), 0);
+  ASSERT_TRUE(waitStatus(12));
+  EXPECT_EQ(uplLogLoad(), -2);
+  command("attach");
+  ASSERT_TRUE(waitStatus(4));
+
+  // Detached while logged on: the next self transaction finds the server gone.
+  command("detach");
+  ASSERT_TRUE(waitStatus(12, 5s));
+  command("attach");
+  ASSERT_TRUE(waitStatus(4, 5s));
+}
+
+TEST_F(Connection, LostHubLinkIsRestored) {
+  startSim();
+  ASSERT_EQ(connect(), 0);
+  ASSERT_TRUE(waitStatus(4));
+  StatusTrail trail;
+  command("drop");
+  ASSERT_TRUE(waitFor([&] { return trail.saw(1); }, 5s));
+  ASSERT_TRUE(waitStatus(4));
+  EXPECT_EQ(uplLogLoad(), 0);
+}
+
+TEST_F(Connection, MaximumFrameSizeFollowsTheHub) {
+  struct Case {
+    const char *name;
+    bool query;
+    uint16_t size;
+    const char *line;
+  } cases[] = {
+      {"hub answers 0", true, 0, "Monitor: Maximum frame size 512 bytes.\n"},
+      {"hub answers its own size", true, 1400, "Monitor: Maximum frame size 1400 bytes.\n"},
+      {"hub without the query", false, 1400, "Monitor: Maximum frame size 480 bytes.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    upl::sim::Options options;
+    options.frameQuery = c.query;
+    options.frameSize = c.size;
+    startSim(options);
+    ASSERT_EQ(connect(), 0);
+    ASSERT_TRUE(waitStatus(4));
+    EXPECT_NE(trace().find(c.line), std::string::npos) << trace();
+    uplDisconnect();
+    std::filesystem::resize_file(trace_, 0);
+    sim_->stop();
+    sim_.reset();
+  }
+}
+
+TEST_F(Connection, WrongHubKeyNeverBringsTheLinkUp) {
+  startSim();
+  StatusTrail trail;
+  ASSERT_EQ(connect("QZX", "0BADC0DE"), 0);
+  ASSERT_TRUE(waitStatus(1));
+  std::this_thread::sleep_for(2500ms);  // more than two reconnect attempts
+  EXPECT_EQ(trail.seen(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(uplLogLoad(), -1);
+  EXPECT_EQ(trace().find("0BADC0DE"), std::string::npos);
+}
+
+TEST_F(Connection, ConcurrentRequestsWhileTheSelfTransactionRuns) {
+  startSim();
+  ASSERT_EQ(connect(), 0);
+  ASSERT_TRUE(waitStatus(4));
+  std::atomic<int> failures{0}, done{0};
+  std::vector<std::thread> threads;
+  const auto until = std::chrono::steady_clock::now() + 3500ms;  // two self transactions
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      while (std::chrono::steady_clock::now() < until) {
+        if (uplLogLoad() != 0) ++failures;
+        ++done;
+      }
+    });
+  StatusTrail trail;
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(done, 0);
+  EXPECT_EQ(trail.seen(), std::vector<int>{4});
+  EXPECT_NE(trace().find("Monitor: Self transaction rc=0 rrc=0\n"), std::string::npos);
+}
+
+TEST_F(Connection, LoggedOffByTheServer) {
+  startSim();
+  ASSERT_EQ(connect(), 0);
+  ASSERT_TRUE(waitStatus(4));
+  command("logoff");
+  // The next self transaction is answered 2: server occupied, and a new logon later.
+  ASSERT_TRUE(waitStatus(13, 5s));
+  ASSERT_TRUE(waitStatus(4, 5s));
+}
+
+}  // namespace
