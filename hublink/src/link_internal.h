@@ -1,0 +1,53 @@
+// Internal interface of the hub link client, for the library's own sources and
+// its tests (which link hublink_static). Not installed, not exported from
+// libhublink.so.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace hublink {
+
+// Status values hublinkTransact returns besides the hub's own ones.
+inline constexpr uint16_t kStatusOk = 0;
+inline constexpr uint16_t kStatusNoLink = 2;      // no link, or it was lost while waiting
+inline constexpr uint16_t kStatusBadRequest = 3;  // local: the request can't be put in a frame
+inline constexpr uint16_t kStatusTimeout = 8;     // no RESULT within the transact time-out
+
+// hublinkState values.
+inline constexpr uint16_t kStateUp = 0;
+inline constexpr uint16_t kStateSettingUp = 1;
+inline constexpr uint16_t kStateDown = 2;
+
+// The largest request that fits in a TRANSACT frame (65536 bytes after the
+// length field, of which 14 are the type byte and the fixed fields).
+inline constexpr std::size_t kMaxRequestLength = 65536 - 14;
+
+// Pushed messages kept for hublinkReceive at most; when more arrive before
+// anyone takes them, the oldest are dropped.
+inline constexpr std::size_t kMaxQueuedPushes = 8192;
+
+// HMAC-SHA256 with the hub key text's bytes as key and the nonce as message.
+std::array<uint8_t, 32> computeProof(std::string_view key, std::span<const uint8_t, 16> nonce);
+
+namespace testing {
+
+// Shortens the link's timers. Takes effect for exchanges started and
+// connections attempted after the call. setupTimeout bounds connect plus
+// handshake (HELLO ... AUTH_OK) of one attempt.
+void setTimings(std::chrono::milliseconds transactTimeout,   // 10 s
+                std::chrono::milliseconds reconnectDelay,    // 1 s
+                std::chrono::milliseconds pingAfterSilence,  // 30 s
+                std::chrono::milliseconds closeAfterSilence, // 60 s
+                std::chrono::milliseconds setupTimeout = std::chrono::seconds(10));
+void resetTimings();
+
+// What hublinkSetMaxFrame stored (0 until it is called).
+uint16_t maxFrame();
+
+}  // namespace testing
+}  // namespace hublink
