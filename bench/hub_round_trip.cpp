@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "hublink.h"
-#include "simulator.h"
+#include "sim/simulator.h"
 
 namespace {
 

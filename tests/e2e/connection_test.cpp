@@ -12,7 +12,7 @@
 
 #include "e2e_support.h"
 #include "internal.h"
-#include "simulator.h"
+#include "sim/simulator.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
-#include "simulator.h"
+#include "sim/simulator.h"
 
 namespace {
 

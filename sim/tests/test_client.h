@@ -1,0 +1,67 @@
+// A raw hub client for tests: a blocking loopback socket, the shared frame
+// codec and HMAC-SHA256 from libcrypto. Reads wait with a deadline.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+
+namespace upl::sim::test {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+namespace wire = hublink::wire;
+
+inline constexpr auto kDeadline = 10s;
+
+Bytes hmacSha256(const std::string &key, const Bytes &message);
+
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port);
+  ~RawClient();
+  RawClient(const RawClient &) = delete;
+  RawClient &operator=(const RawClient &) = delete;
+
+  void sendBytes(const Bytes &bytes);
+  void send(const wire::Frame &frame);
+
+  // The next whole frame as it came, length field included; nothing when the
+  // hub closed the connection or the deadline passed.
+  std::optional<Bytes> readRaw(std::chrono::milliseconds deadline = kDeadline);
+  std::optional<wire::Frame> read(std::chrono::milliseconds deadline = kDeadline);
+  // True when the hub closes the connection (end of stream or reset) before the
+  // deadline; frames arriving first are discarded.
+  bool waitClosed(std::chrono::milliseconds deadline = kDeadline);
+
+  // Reads HELLO, answers with AUTH over its nonce, and returns the hub's answer
+  // frame type (AUTH_OK or AUTH_FAIL), or nothing.
+  std::optional<wire::Type> handshake(const std::string &key, wire::Hello *hello = nullptr);
+
+  // Sends a TRANSACT and waits for the RESULT with its exchange id; pushes and
+  // other frames read meanwhile are kept in `inbox`.
+  std::optional<wire::Result> transact(uint8_t channel, uint32_t service, uint16_t opcode, Bytes request);
+  std::optional<wire::Result> waitResult(uint32_t exchange, std::chrono::milliseconds deadline = kDeadline);
+  // The server's exchange: channel 1, service 11110001.
+  std::optional<wire::Result> server(uint16_t opcode, Bytes request = {});
+  // The next pushed message (from the inbox first); nothing by the deadline.
+  std::optional<wire::Push> nextPush(std::chrono::milliseconds deadline = kDeadline);
+
+  uint32_t nextExchange() { return exchange_++; }
+  std::deque<wire::Frame> inbox;
+
+ private:
+  int fd_ = -1;
+  Bytes buffer_;
+  uint32_t exchange_ = 100;
+};
+
+// Logon request: byte 0 = 6, then the password NUL-padded to 21 bytes.
+Bytes logonRequest(const std::string &password);
+
+}  // namespace upl::sim::test
