@@ -13,13 +13,18 @@ function(upl_discover_tests target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
-# upl_check_exports(name library symbol...)
-# A test that the shared library defines exactly these dynamic symbols.
+# upl_check_exports(name library [NEEDED soname] SYMBOLS symbol...)
+# A test that the shared library defines exactly these dynamic symbols and,
+# with NEEDED, that it loads that library by name without binding its calls
+# locally.
 find_program(UPL_NM NAMES nm llvm-nm REQUIRED)
+find_program(UPL_READELF NAMES readelf llvm-readelf REQUIRED)
 function(upl_check_exports name library)
-  list(SORT ARGN)
-  string(REPLACE ";" "," expected "${ARGN}")
+  cmake_parse_arguments(ARG "" "NEEDED" "SYMBOLS" ${ARGN})
+  list(SORT ARG_SYMBOLS)
+  string(REPLACE ";" "," expected "${ARG_SYMBOLS}")
   add_test(NAME ${name}
-           COMMAND ${CMAKE_COMMAND} -DNM=${UPL_NM} -DLIB=$<TARGET_FILE:${library}>
-                   -DEXPECTED=${expected} -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+           COMMAND ${CMAKE_COMMAND} -DNM=${UPL_NM} -DREADELF=${UPL_READELF}
+                   -DLIB=$<TARGET_FILE:${library}> -DEXPECTED=${expected} -DNEEDED=${ARG_NEEDED}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
 endfunction()

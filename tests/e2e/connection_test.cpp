@@ -66,7 +66,7 @@ TEST_F(Connection, LogsOnThroughTheHubAndServesRequests) {
   startSim();
   StatusTrail trail;
   ASSERT_EQ(connect(), 0);
-  ASSERT_TRUE(waitStatus(4));
+  ASSERT_TRUE(waitFor([&] { return trail.saw(4); }));
   EXPECT_EQ(trail.seen(), (std::vector<int>{0, 1, 3, 4}));
   EXPECT_EQ(uplGetServerVersion(), 310);
   EXPECT_EQ(uplLogLoad(), 0);
@@ -178,6 +178,7 @@ TEST_F(Connection, MaximumFrameSizeFollowsTheHub) {
     ASSERT_TRUE(waitStatus(4));
     EXPECT_NE(trace().find(c.line), std::string::npos) << trace();
     uplDisconnect();
+    ASSERT_TRUE(waitStatus(0, 1s));
     std::filesystem::resize_file(trace_, 0);
     sim_->stop();
     sim_.reset();

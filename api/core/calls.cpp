@@ -1,0 +1,67 @@
+// Exported request calls that need no record encoding.
+#include <cstring>
+
+#include "transact.h"
+
+namespace upl {
+namespace {
+
+// Asks the server to push all of its data of one kind.
+constexpr std::uint8_t kLoadAll[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+constexpr std::uint16_t kOpLogClear = 16;
+constexpr std::uint16_t kOpLogLoad = 18;
+constexpr std::uint16_t kOpProfileDelete = 34;
+constexpr std::uint16_t kOpProfileGetCount = 37;
+constexpr std::uint16_t kOpProfileLoad = 38;
+constexpr std::uint16_t kOpUnitDelete = 50;
+constexpr std::uint16_t kOpUnitLoad = 54;
+
+struct Le32 {
+  explicit Le32(std::uint32_t v)
+      : bytes{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)} {}
+  std::uint8_t bytes[4];
+};
+
+}  // namespace
+}  // namespace upl
+
+extern "C" {
+
+int uplLogClear(void) { return upl::request({"LogClear", nullptr, upl::kOpLogClear, {}, {}}); }
+
+int uplLogLoad(void) {
+  return upl::request({"LogLoad", nullptr, upl::kOpLogLoad, upl::kLoadAll, {}});
+}
+
+int uplProfileLoad(void) {
+  return upl::request({"ProfileLoad", nullptr, upl::kOpProfileLoad, upl::kLoadAll, {}});
+}
+
+int uplProfileDelete(int32_t id) {
+  const upl::Le32 request(static_cast<uint32_t>(id));
+  return upl::request({"ProfileDelete", nullptr, upl::kOpProfileDelete, request.bytes, {}});
+}
+
+int uplProfileGetCount(void) {
+  upl::State *s = upl::current();
+  if (s == nullptr) return 0;
+  uint8_t response[4] = {};
+  const upl::Exchange e =
+      upl::exchange(*s, {"ProfileGetCount", nullptr, upl::kOpProfileGetCount, {}, response});
+  // A short answer carries no count.
+  if (upl::resultCode(e) != 0 || e.responseLength < sizeof response) return 0;
+  return static_cast<int32_t>(response[0] | response[1] << 8 | response[2] << 16 |
+                              uint32_t(response[3]) << 24);
+}
+
+int uplUnitLoad(void) {
+  return upl::request({"UnitLoad", nullptr, upl::kOpUnitLoad, upl::kLoadAll, {}});
+}
+
+int uplUnitDelete(uint32_t serial) {
+  const upl::Le32 request(serial);
+  return upl::request({"UnitDelete", nullptr, upl::kOpUnitDelete, request.bytes, {}});
+}
+
+}  // extern "C"

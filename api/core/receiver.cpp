@@ -1,0 +1,153 @@
+// The receiver thread: takes every message the server pushes and routes it.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "hublink.h"
+#include "state.h"
+#include "streams.h"
+
+namespace upl {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kReceiveTimeoutMs = 100;
+
+// Pushed message types.
+enum MessageType : std::uint16_t {
+  kStatusItems = 6,
+  kLogCleared = 16,
+  kLogData = 17,
+  kProfileData = 33,
+  kProfileRemoved = 34,
+  kDeviceData = 49,
+  kDeviceRemoved = 50,
+  kFileListData = 81,
+  kFileListFirstForm = 82,
+};
+
+std::uint32_t u32At(const std::uint8_t *p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+
+// Copies the first `length` bytes of the receive buffer into a new queue
+// entry and appends it; the delivery thread is woken at once.
+void enqueue(State &s, Queue &q, const std::uint8_t *bytes, std::uint16_t length,
+             std::uint16_t type) {
+  std::shared_ptr<Message> m;
+  try {
+    m = std::make_shared<Message>();
+  } catch (const std::bad_alloc &) {
+    s.trace.write("Receiver: no memory, message type %d dropped\n", int(type));
+    return;
+  }
+  m->length = length;
+  std::memcpy(m->bytes.data(), bytes, length);
+  {
+    std::lock_guard lock(q.lock);
+    try {
+      q.entries.push_back(std::move(m));
+    } catch (const std::bad_alloc &) {
+      s.trace.write("Receiver: no memory, message type %d dropped\n", int(type));
+      return;
+    }
+  }
+  q.ready.notify_one();
+}
+
+void dispatch(State &s, std::uint32_t sender, std::uint32_t exchange, std::uint16_t type,
+              const std::uint8_t *bytes, std::uint16_t length) {
+  const auto reply = [&](std::uint16_t status) {
+    hublinkReply(sender, exchange, status, nullptr, 0);
+  };
+  switch (type) {
+    case kStatusItems:
+      deliverStatusItems(s, bytes, length);
+      reply(0);
+      break;
+    case kLogCleared: {
+      reply(0);
+      std::deque<MessagePtr> dropped;  // released outside the lock
+      {
+        std::lock_guard lock(s.log.lock);
+        dropped.swap(s.log.entries);
+      }
+      const Callbacks cb = s.callbacksCopy();
+      if (cb.logCleared) cb.logCleared(cb.logContext);
+      break;
+    }
+    case kLogData:
+      reply(0);
+      enqueue(s, s.log, bytes, length, type);
+      break;
+    case kProfileData:
+      reply(0);
+      enqueue(s, s.profile, bytes, kMessageSize, type);
+      break;
+    case kProfileRemoved: {
+      reply(0);
+      const Callbacks cb = s.callbacksCopy();
+      if (cb.profileDeleted) cb.profileDeleted(cb.profileContext, u32At(bytes));
+      break;
+    }
+    case kDeviceData: {
+      // Answered by the device thread once the devices were delivered. A
+      // message still pending is replaced.
+      {
+        std::lock_guard lock(s.device.lock);
+        s.device.sender = sender;
+        s.device.exchange = exchange;
+        std::memcpy(s.device.bytes.data(), bytes, kMessageSize);
+        s.device.pending = true;
+      }
+      s.device.ready.notify_one();
+      break;
+    }
+    case kDeviceRemoved: {
+      reply(0);
+      const Callbacks cb = s.callbacksCopy();
+      if (cb.unitRemoved) cb.unitRemoved(cb.unitContext, u32At(bytes));
+      break;
+    }
+    case kFileListData:
+      reply(0);
+      enqueue(s, s.fileList, bytes, kMessageSize, type);
+      break;
+    case kFileListFirstForm:
+      deliverFileListFirstForm(s, bytes, length);
+      reply(0);
+      break;
+    default:
+      reply(1);
+      break;
+  }
+}
+
+}  // namespace
+
+void receiverThread(State &s) {
+  // Zero outside the received bytes, so stored buffers and short messages
+  // never carry bytes of an earlier message.
+  std::array<std::uint8_t, kMessageSize> buffer{};
+  while (!s.stop.load()) {
+    std::uint32_t sender = 0, exchange = 0;
+    std::uint16_t type = 0, length = 0;
+    const auto started = std::chrono::steady_clock::now();
+    if (hublinkReceive(kServerChannel, &sender, &exchange, &type, buffer.data(), &length,
+                       kReceiveTimeoutMs) != 0) {
+      // A hub link that reports "nothing" at once (link down) must not make
+      // this loop spin: wait out the rest of the time-out.
+      const auto elapsed = std::chrono::steady_clock::now() - started;
+      if (elapsed < std::chrono::milliseconds(kReceiveTimeoutMs))
+        s.sleepFor(std::chrono::milliseconds(kReceiveTimeoutMs) - elapsed);
+      continue;
+    }
+    length = static_cast<std::uint16_t>(std::min<std::size_t>(length, kMessageSize));
+    dispatch(s, sender, exchange, type, buffer.data(), length);
+    buffer.fill(0);
+  }
+}
+
+}  // namespace upl

@@ -1,0 +1,53 @@
+// The one request pattern of every call that asks the server for something,
+// its result codes, and the batched form for requests split into several
+// exchanges.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "state.h"
+
+namespace upl {
+
+struct Request {
+  const char *traceName = nullptr;   // traced before sending; null: nothing traced
+  const char *resultName = nullptr;  // name on the "rc= rrc=" line; null: traceName
+  std::uint16_t opcode = 0;
+  std::span<const std::uint8_t> bytes;
+  std::span<std::uint8_t> response;  // empty: no response data asked for
+};
+
+struct Exchange {
+  bool sent = false;  // false: the hub link was down and nothing was sent
+  std::uint16_t hubStatus = 0;
+  std::uint16_t serverResult = 0;
+  std::uint16_t responseLength = 0;  // bytes written into Request::response
+};
+
+// One exchange on the server channel: trace, link check, hublinkTransact,
+// result trace. Runs on the caller's thread and takes no lock.
+Exchange exchange(State &s, const Request &request);
+
+// -1 for hub status 2 or 8, -2 for 10, -3 for any other non-zero status.
+int hubFailure(std::uint16_t hubStatus);
+
+// The caller's result: -1 when nothing was sent, the server result when the
+// hub status is 0, else hubFailure().
+int resultCode(const Exchange &e);
+
+// exchange() and resultCode() on the attached state (-1 when detached).
+int request(const Request &request);
+
+// Sends each payload as one exchange with the same opcode, in order. The first
+// exchange with a hub status other than 0 ends the call with -1, -2 or -3, the
+// first server result other than 0 ends it with that result; when all
+// succeeded "<traceName> - done" is traced and 0 returned. Earlier batches
+// stay done on the server.
+int requestBatches(State &s, const char *traceName, std::uint16_t opcode,
+                   const std::vector<std::vector<std::uint8_t>> &batches);
+int requestBatches(const char *traceName, std::uint16_t opcode,
+                   const std::vector<std::vector<std::uint8_t>> &batches);
+
+}  // namespace upl

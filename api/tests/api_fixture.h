@@ -1,0 +1,95 @@
+// Fixture of the API library's tests: a fresh library state over the fake hub
+// link for every test, with a short monitor tick and the trace in a file.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+#include "fake_hublink.h"
+#include "internal.h"
+#include "uplapi.h"
+
+namespace apitest {
+
+using namespace std::chrono_literals;
+using fake::Bytes;
+
+inline constexpr std::uint32_t kService = 11110001;
+
+class Api : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link().reset();
+    trace_ = std::filesystem::temp_directory_path() /
+             ("uplapi-test-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".trace");
+    std::filesystem::remove(trace_);
+    ::setenv("UPLAPI_TRACE", trace_.c_str(), 1);
+    upl::testing::setTickLength(tick());
+    upl::attach();
+  }
+
+  void TearDown() override {
+    upl::detach();
+    link().reset();
+    ::unsetenv("UPLAPI_TRACE");
+    if (!HasFailure()) std::filesystem::remove(trace_);
+  }
+
+  virtual std::chrono::milliseconds tick() const { return 5ms; }
+
+  // A fresh library state and link, for tables that need one per row.
+  void restart() {
+    upl::detach();
+    link().reset();
+    std::filesystem::remove(trace_);
+    upl::attach();
+  }
+
+  static fake::Link &link() { return fake::Link::get(); }
+
+  static bool waitFor(const std::function<bool()> &pred, std::chrono::milliseconds limit = 10s) {
+    return fake::Link::waitFor(pred, limit);
+  }
+  static bool waitStatus(int status, std::chrono::milliseconds limit = 10s) {
+    return waitFor([&] { return uplGetStatus() == status; }, limit);
+  }
+
+  // Connects and waits until the monitor has logged on.
+  void logOn(const char *password = "PASS") {
+    ASSERT_EQ(uplConnect("hub.example", 5001, "KEY", password), 0);
+    ASSERT_TRUE(waitStatus(4)) << "status " << uplGetStatus();
+  }
+
+  std::string trace() const {
+    std::ifstream in(trace_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Each block appears in the trace, in this order.
+  void expectTraceInOrder(std::initializer_list<const char *> blocks) const {
+    const std::string t = trace();
+    std::size_t at = 0;
+    for (const char *block : blocks) {
+      const std::size_t found = t.find(block, at);
+      ASSERT_NE(found, std::string::npos) << "missing in order: [" << block << "]\ntrace:\n" << t;
+      at = found + std::string(block).size();
+    }
+  }
+
+  bool traceHas(const std::string &text) const { return trace().find(text) != std::string::npos; }
+
+  std::filesystem::path trace_;
+};
+
+}  // namespace apitest

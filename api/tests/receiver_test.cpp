@@ -1,0 +1,364 @@
+// The receiver thread's routing of pushed messages, the delivery queues and
+// the device buffer, and detach with a callback still running.
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "api_fixture.h"
+
+namespace apitest {
+namespace {
+
+using upl::testing::Stream;
+
+constexpr std::uint32_t kFakeSender = 0x5E4D;
+
+// Records every buffer the delivery threads take; can hold a stream's thread
+// inside its delivery (a slow callback) until released.
+class Deliveries {
+ public:
+  void probe(Stream stream, const std::uint8_t *data, std::size_t length) {
+    std::vector<std::uint32_t> answered;
+    for (const auto &r : fake::Link::get().replies()) answered.push_back(r.exchange);
+    std::unique_lock lock(mutex_);
+    seen_.emplace_back(stream, Bytes(data, data + length));
+    answeredAt_.push_back(std::move(answered));
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_.count(stream); });
+  }
+  void hold(Stream stream) {
+    std::lock_guard lock(mutex_);
+    held_.insert(stream);
+  }
+  void release(Stream stream) {
+    {
+      std::lock_guard lock(mutex_);
+      held_.erase(stream);
+    }
+    changed_.notify_all();
+  }
+  std::vector<Bytes> of(Stream stream) {
+    std::lock_guard lock(mutex_);
+    std::vector<Bytes> out;
+    for (const auto &[s, bytes] : seen_)
+      if (s == stream) out.push_back(bytes);
+    return out;
+  }
+  // Exchanges answered when the n-th buffer of a stream was taken.
+  std::vector<std::uint32_t> answeredAt(Stream stream, std::size_t n) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < seen_.size(); ++i)
+      if (seen_[i].first == stream && n-- == 0) return answeredAt_[i];
+    return {};
+  }
+  bool total() {
+    std::lock_guard lock(mutex_);
+    return !seen_.empty();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<Stream, Bytes>> seen_;
+  std::vector<std::vector<std::uint32_t>> answeredAt_;
+  std::set<Stream> held_;
+};
+
+class Receiver : public Api {
+ protected:
+  void SetUp() override {
+    Api::SetUp();
+    installProbe();
+  }
+  void TearDown() override {
+    // Let any held delivery finish so that detach finds every thread ended.
+    for (Stream s : {Stream::log, Stream::profile, Stream::fileList, Stream::device})
+      deliveries_->release(s);
+    Api::TearDown();
+  }
+  void installProbe() {
+    upl::testing::setDeliveryProbe(
+        [d = deliveries_](Stream s, const std::uint8_t *data, std::size_t n) { d->probe(s, data, n); });
+  }
+  std::vector<fake::Reply> repliesTo(std::uint32_t exchange) {
+    std::vector<fake::Reply> out;
+    for (const auto &r : link().replies())
+      if (r.exchange == exchange) out.push_back(r);
+    return out;
+  }
+  bool replied(std::uint32_t exchange) { return !repliesTo(exchange).empty(); }
+  std::size_t delivered(Stream s) { return deliveries_->of(s).size(); }
+
+  std::shared_ptr<Deliveries> deliveries_ = std::make_shared<Deliveries>();
+};
+
+TEST_F(Receiver, EveryMessageTypeIsAnswered) {
+  // Not logged on: queued data is dropped, nothing is delivered.
+  struct Case {
+    const char *name;
+    std::uint16_t type;
+    int reply;  // -1: the receiver does not answer
+  } cases[] = {
+      {"status items", 6, 0},     {"log cleared", 16, 0},    {"log data", 17, 0},
+      {"profile data", 33, 0},    {"profile removed", 34, 0}, {"device data", 49, -1},
+      {"device removed", 50, 0},  {"file-list data", 81, 0}, {"file list, first form", 82, 0},
+      {"unknown 0", 0, 1},        {"unknown 18", 18, 1},     {"unknown 65535", 65535, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t id = link().push(c.type, {1, 0, 0, 0, 7});
+    // A message pushed after it has been answered means this one was routed.
+    const std::uint32_t marker = link().push(999, {});
+    ASSERT_TRUE(waitFor([&] { return replied(marker); }));
+    const auto replies = repliesTo(id);
+    if (c.reply < 0) {
+      EXPECT_TRUE(replies.empty());
+      continue;
+    }
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].sender, kFakeSender);
+    EXPECT_EQ(replies[0].status, c.reply);
+  }
+  ASSERT_TRUE(waitFor([] {
+    const auto p = upl::testing::pending();
+    return p.log == 0 && p.profile == 0 && p.fileList == 0 && !p.device;
+  }));
+  EXPECT_FALSE(deliveries_->total());
+}
+
+TEST_F(Receiver, StoredBuffers) {
+  logOn();
+  const Bytes log = {0x01, 0x00, 0x00, 0x00, 'a', 'b', 0};
+  Bytes full(4096, 0xAA);
+  const Bytes shortProfile = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+  link().push(17, log);
+  ASSERT_TRUE(waitFor([&] { return delivered(Stream::log) == 1; }));
+  EXPECT_EQ(deliveries_->of(Stream::log)[0], log);  // exactly the bytes received
+  link().push(17, full);
+  ASSERT_TRUE(waitFor([&] { return delivered(Stream::log) == 2; }));
+  EXPECT_EQ(deliveries_->of(Stream::log)[1], full);
+
+  struct Case {
+    const char *name;
+    std::uint16_t type;
+    Stream stream;
+  } cases[] = {{"profile", 33, Stream::profile}, {"file list", 81, Stream::fileList}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A long message, then a short one: the short one is kept as 4096 bytes
+    // with nothing of the long one after its data.
+    link().push(c.type, full);
+    link().push(c.type, shortProfile);
+    ASSERT_TRUE(waitFor([&] { return delivered(c.stream) == 2; }));
+    const auto got = deliveries_->of(c.stream);
+    EXPECT_EQ(got[0], full);
+    Bytes expected(4096, 0);
+    std::copy(shortProfile.begin(), shortProfile.end(), expected.begin());
+    EXPECT_EQ(got[1], expected);
+  }
+}
+
+TEST_F(Receiver, LogMessagesWaitWithTheirLengthAndAClearingDropsThem) {
+  struct Context {
+    std::atomic<int> cleared{0};
+    std::atomic<bool> onOtherThread{false};
+    std::thread::id test = std::this_thread::get_id();
+  } context;
+  upl::setLogCallbacks(&context, nullptr, [](void *c) {
+    auto *ctx = static_cast<Context *>(c);
+    ctx->onOtherThread = std::this_thread::get_id() != ctx->test;
+    ++ctx->cleared;
+  });
+  logOn();
+  deliveries_->hold(Stream::log);
+  link().push(17, {1, 0, 0, 0, 'A', 0});
+  ASSERT_TRUE(waitFor([&] { return delivered(Stream::log) == 1; }));
+  link().push(17, {2, 0, 0, 0, 'B', 0});
+  link().push(17, {3, 0, 0, 0, 'C', 'C', 0});
+  ASSERT_TRUE(waitFor([] { return upl::testing::pending().log == 2; }));
+  EXPECT_EQ(upl::testing::logQueue(),
+            (std::vector<Bytes>{{2, 0, 0, 0, 'B', 0}, {3, 0, 0, 0, 'C', 'C', 0}}));
+
+  const std::uint32_t clearing = link().push(16, {});
+  ASSERT_TRUE(waitFor([&] { return context.cleared == 1; }));
+  EXPECT_TRUE(context.onOtherThread);
+  EXPECT_TRUE(replied(clearing));
+  EXPECT_TRUE(upl::testing::logQueue().empty());
+
+  deliveries_->release(Stream::log);
+  link().push(17, {4, 0, 0, 0, 'D', 0});
+  ASSERT_TRUE(waitFor([&] { return delivered(Stream::log) == 2; }));
+  EXPECT_EQ(deliveries_->of(Stream::log)[1], (Bytes{4, 0, 0, 0, 'D', 0}));
+  upl::setLogCallbacks(nullptr, nullptr, nullptr);
+}
+
+TEST_F(Receiver, QueuesAreDroppedWhileNotLoggedOn) {
+  struct Case {
+    const char *name;
+    std::uint16_t type;
+    Stream stream;
+    std::size_t upl::testing::Pending::*queue;
+  } cases[] = {
+      {"log", 17, Stream::log, &upl::testing::Pending::log},
+      {"profile", 33, Stream::profile, &upl::testing::Pending::profile},
+      {"file list", 81, Stream::fileList, &upl::testing::Pending::fileList},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    deliveries_ = std::make_shared<Deliveries>();
+    installProbe();
+    const auto waiting = [&] { return upl::testing::pending().*c.queue; };
+
+    // Never logged on: answered, then dropped.
+    const std::uint32_t early = link().push(c.type, {1});
+    ASSERT_TRUE(waitFor([&] { return replied(early); }));
+    ASSERT_TRUE(waitFor([&] { return waiting() == 0; }));
+
+    // Logged on, the thread busy with one entry, a second one waiting: the
+    // status leaves 4 and the waiting entry is dropped.
+    logOn();
+    deliveries_->hold(c.stream);
+    link().push(c.type, {2});
+    ASSERT_TRUE(waitFor([&] { return delivered(c.stream) == 1; }));
+    link().push(c.type, {3});
+    ASSERT_TRUE(waitFor([&] { return waiting() == 1; }));
+    link().setState(2);
+    ASSERT_TRUE(waitStatus(1));
+    deliveries_->release(c.stream);
+    ASSERT_TRUE(waitFor([&] { return waiting() == 0; }));
+
+    // Logged on again, the next entry is the next delivered.
+    link().setState(0);
+    ASSERT_TRUE(waitStatus(4));
+    link().push(c.type, {4});
+    ASSERT_TRUE(waitFor([&] { return delivered(c.stream) == 2; }));
+    const auto got = deliveries_->of(c.stream);
+    EXPECT_EQ(got[0][0], 2);
+    EXPECT_EQ(got[1][0], 4);
+  }
+}
+
+TEST_F(Receiver, DeviceMessageIsAnsweredAfterItsDelivery) {
+  logOn();
+  Bytes message(300, 0);
+  message[0] = 2;
+  message[299] = 0x99;
+  const std::uint32_t first = link().push(49, message);
+  ASSERT_TRUE(waitFor([&] { return replied(first); }));
+  const auto answered = deliveries_->answeredAt(Stream::device, 0);
+  EXPECT_EQ(std::count(answered.begin(), answered.end(), first), 0) << "answered before delivery";
+  const auto got = deliveries_->of(Stream::device);
+  ASSERT_EQ(got.size(), 1u);
+  Bytes expected(4096, 0);
+  std::copy(message.begin(), message.end(), expected.begin());
+  EXPECT_EQ(got[0], expected);
+  EXPECT_EQ(repliesTo(first).at(0).status, 0);
+
+  // A message whose count byte is 0 is answered as well.
+  const std::uint32_t empty = link().push(49, {0});
+  ASSERT_TRUE(waitFor([&] { return replied(empty); }));
+}
+
+TEST_F(Receiver, DeviceMessageIsDroppedWithoutAnswerWhenTheStatusLeaves4) {
+  logOn();
+  deliveries_->hold(Stream::device);
+  const std::uint32_t a = link().push(49, {1, 0xA});
+  ASSERT_TRUE(waitFor([&] { return delivered(Stream::device) == 1; }));
+  const std::uint32_t b = link().push(49, {1, 0xB});
+  ASSERT_TRUE(waitFor([] { return upl::testing::pending().device; }));
+  link().setState(2);
+  ASSERT_TRUE(waitStatus(1));
+  deliveries_->release(Stream::device);
+  ASSERT_TRUE(waitFor([&] { return replied(a); }));  // its delivery had begun
+  ASSERT_TRUE(waitFor([] { return !upl::testing::pending().device; }));
+
+  link().setState(0);
+  ASSERT_TRUE(waitStatus(4));
+  const std::uint32_t c = link().push(49, {1, 0xC});
+  ASSERT_TRUE(waitFor([&] { return replied(c); }));
+  EXPECT_FALSE(replied(b));
+  const auto got = deliveries_->of(Stream::device);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1][1], 0xC);
+}
+
+struct Removed {
+  std::mutex mutex;
+  int calls = 0;
+  std::uint32_t number = 0;
+  std::vector<std::uint32_t> answered;  // exchanges answered when it was called
+  std::thread::id thread;
+
+  void note(std::uint32_t n) {
+    std::vector<std::uint32_t> ids;
+    for (const auto &r : fake::Link::get().replies()) ids.push_back(r.exchange);
+    std::lock_guard lock(mutex);
+    ++calls;
+    number = n;
+    answered = std::move(ids);
+    thread = std::this_thread::get_id();
+  }
+  int callCount() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+};
+
+TEST_F(Receiver, RemovedCallbacksGetTheNumberAfterTheAnswer) {
+  struct Case {
+    const char *name;
+    std::uint16_t type;
+  } cases[] = {{"profile removed", 34}, {"device removed", 50}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Removed removed;
+    if (c.type == 34)
+      upl::setProfileCallbacks(&removed, nullptr, [](const void *context, unsigned id) {
+        static_cast<Removed *>(const_cast<void *>(context))->note(id);
+      });
+    else
+      upl::setUnitCallbacks(&removed, nullptr, [](void *context, std::uint32_t serial) {
+        static_cast<Removed *>(context)->note(serial);
+      });
+    const std::uint32_t id = link().push(c.type, {0x15, 0xCD, 0x5B, 0x07, 0xEE});
+    ASSERT_TRUE(waitFor([&] { return removed.callCount() == 1; }));
+    // Once a later message is answered the callback has returned.
+    const std::uint32_t marker = link().push(999, {});
+    ASSERT_TRUE(waitFor([&] { return replied(marker); }));
+    upl::setProfileCallbacks(nullptr, nullptr, nullptr);
+    upl::setUnitCallbacks(nullptr, nullptr, nullptr);
+    std::lock_guard lock(removed.mutex);
+    EXPECT_EQ(removed.number, 123456789u);
+    EXPECT_EQ(std::count(removed.answered.begin(), removed.answered.end(), id), 1);
+    EXPECT_NE(removed.thread, std::this_thread::get_id());
+  }
+}
+
+TEST_F(Receiver, DetachReturnsWithACallbackStillRunning) {
+  logOn();
+  deliveries_->hold(Stream::log);
+  link().push(17, {1, 0, 0, 0, 'x', 0});
+  ASSERT_TRUE(waitFor([&] { return delivered(Stream::log) == 1; }));
+
+  const auto started = std::chrono::steady_clock::now();
+  upl::detach();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 400ms);
+  EXPECT_LE(took, 1500ms);
+  EXPECT_EQ(uplGetStatus(), 0);
+  expectTraceInOrder({"Closing threads\n", "UPLAPI.DLL stopped\n"});
+
+  // The state stays with the running thread and goes when it ends.
+  EXPECT_EQ(upl::testing::liveStates(), 1u);
+  deliveries_->release(Stream::log);
+  EXPECT_TRUE(waitFor([] { return upl::testing::liveStates() == 0; }));
+}
+
+}  // namespace
+}  // namespace apitest
