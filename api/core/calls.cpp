@@ -1,4 +1,4 @@
-// Exported request calls that need no record encoding.
+// Exported log, profile and device calls that need no record encoding.
 #include <cstring>
 
 #include "transact.h"
@@ -27,6 +27,11 @@ struct Le32 {
 }  // namespace upl
 
 extern "C" {
+
+void uplRegisterLogNotification(void *context, uplLogLineCallback line,
+                                uplLogClearedCallback cleared) {
+  upl::setLogCallbacks(context, line, cleared);
+}
 
 int uplLogClear(void) { return upl::request({"LogClear", nullptr, upl::kOpLogClear, {}, {}}); }
 

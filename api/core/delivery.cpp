@@ -55,6 +55,7 @@ void deviceThread(State &s) {
   std::array<std::uint8_t, kMessageSize> own{};
   while (!s.stop.load()) {
     std::uint32_t sender = 0, exchange = 0;
+    std::uint16_t received = 0;
     {
       std::unique_lock lock(s.device.lock);
       s.device.ready.wait_for(lock, kIdleCheck,
@@ -68,10 +69,11 @@ void deviceThread(State &s) {
       own = s.device.bytes;
       sender = s.device.sender;
       exchange = s.device.exchange;
+      received = s.device.received;
       s.device.pending = false;
     }
     s.runProbe(testing::Stream::device, own.data(), own.size());
-    deliverDevices(s, own);
+    deliverDevices(s, own.data(), received);
     hublinkReply(sender, exchange, 0, nullptr, 0);
   }
 }

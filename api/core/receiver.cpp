@@ -35,7 +35,7 @@ std::uint32_t u32At(const std::uint8_t *p) {
 // Copies the first `length` bytes of the receive buffer into a new queue
 // entry and appends it; the delivery thread is woken at once.
 void enqueue(State &s, Queue &q, const std::uint8_t *bytes, std::uint16_t length,
-             std::uint16_t type) {
+             std::uint16_t received, std::uint16_t type) {
   std::shared_ptr<Message> m;
   try {
     m = std::make_shared<Message>();
@@ -44,6 +44,7 @@ void enqueue(State &s, Queue &q, const std::uint8_t *bytes, std::uint16_t length
     return;
   }
   m->length = length;
+  m->received = received;
   std::memcpy(m->bytes.data(), bytes, length);
   {
     std::lock_guard lock(q.lock);
@@ -80,11 +81,11 @@ void dispatch(State &s, std::uint32_t sender, std::uint32_t exchange, std::uint1
     }
     case kLogData:
       reply(0);
-      enqueue(s, s.log, bytes, length, type);
+      enqueue(s, s.log, bytes, length, length, type);
       break;
     case kProfileData:
       reply(0);
-      enqueue(s, s.profile, bytes, kMessageSize, type);
+      enqueue(s, s.profile, bytes, kMessageSize, length, type);
       break;
     case kProfileRemoved: {
       reply(0);
@@ -99,6 +100,7 @@ void dispatch(State &s, std::uint32_t sender, std::uint32_t exchange, std::uint1
         std::lock_guard lock(s.device.lock);
         s.device.sender = sender;
         s.device.exchange = exchange;
+        s.device.received = length;
         std::memcpy(s.device.bytes.data(), bytes, kMessageSize);
         s.device.pending = true;
       }
@@ -113,7 +115,7 @@ void dispatch(State &s, std::uint32_t sender, std::uint32_t exchange, std::uint1
     }
     case kFileListData:
       reply(0);
-      enqueue(s, s.fileList, bytes, kMessageSize, type);
+      enqueue(s, s.fileList, bytes, kMessageSize, length, type);
       break;
     case kFileListFirstForm:
       deliverFileListFirstForm(s, bytes, length);

@@ -45,7 +45,8 @@ enum Status : int {
 // received, profile and file-list messages keep the whole receive buffer.
 // Bytes past the received data are zero.
 struct Message {
-  std::uint16_t length = 0;
+  std::uint16_t length = 0;    // bytes stored
+  std::uint16_t received = 0;  // bytes the server sent; the decoders read no further
   std::array<std::uint8_t, kMessageSize> bytes{};
 };
 using MessagePtr = std::shared_ptr<const Message>;
@@ -66,6 +67,7 @@ struct DeviceSlot {
   bool pending = false;
   std::uint32_t sender = 0;
   std::uint32_t exchange = 0;
+  std::uint16_t received = 0;  // bytes the server sent
   std::array<std::uint8_t, kMessageSize> bytes{};
 };
 
@@ -105,6 +107,10 @@ struct State {
   std::atomic<bool> connectRequested{false};
   std::atomic<bool> loggedOn{false};
   std::atomic<bool> stop{false};
+
+  // Result of the folder listing in progress: 0 idle, -1 waiting for the
+  // listing's last message, else its total (uplGetFilelist).
+  std::atomic<std::int32_t> fileListResult{0};
 
   // The connect lock: the whole of uplConnect and uplDisconnect.
   std::mutex connectLock;

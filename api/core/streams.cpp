@@ -1,14 +1,81 @@
-// Decoders not written yet: the messages are taken, acknowledged and
-// released without a callback.
+// Decoding of pushed data and its delivery to the registered callbacks.
 #include "streams.h"
 
-namespace upl {
+#include <string>
 
-void deliverLog(State &, const Message &) {}
+#include "wire.h"
+
+namespace upl {
+namespace {
+
+// The device record as the trace shows it. The device password is a secret
+// and is never written.
+void traceUnit(Trace &t, const uplUnit &u) {
+  t.write("Device:\n");
+  t.write("  Serial=      %d\n", int(u.serial));
+  t.write("  Profile=     %d\n", int(u.profile));
+  t.write("  Flags=       0x%08X\n", unsigned(u.flags));
+  t.write("  AppVer=      %d\n", int(u.appVersion));
+  t.write("  FwTarget=    %d\n", int(u.target));
+  t.write("  FwSystem=    %d\n", int(u.fwSystem));
+  t.write("  FwRuntime=   %d\n", int(u.fwRuntime));
+  t.write("  FwMonitor=   %d\n", int(u.fwMonitor));
+  t.write("  Status=      %d\n", int(u.status));
+  t.write("  Progress=    %d\n", int(u.progress));
+  t.write("  MUX=         %d\n", int(u.hub));
+  t.write("  timestamp=   %lld\n", static_cast<long long>(u.timestamp));
+  t.write("  AppName=     [%s]\n", u.appName);
+  t.write("  Password=    [%s]\n", "********");
+  t.write("  Comment=     [%s]\n", u.comment);
+}
+
+void fileEntry(const Callbacks &cb, const wire::FileEntry &e) {
+  if (cb.fileEntry) cb.fileEntry(cb.fileContext, e.name, e.x1, e.x2, e.x3, e.x4, e.text);
+}
+
+}  // namespace
+
+void deliverLog(State &s, const Message &m) {
+  const Callbacks cb = s.callbacksCopy();
+  std::string text;  // NUL-terminated copy of each line
+  wire::logLines({m.bytes.data(), m.received}, [&](std::uint32_t time, std::string_view line) {
+    if (!cb.logLine) return;
+    text.assign(line);
+    cb.logLine(cb.logContext, time, text.c_str());
+  });
+}
+
 void deliverProfiles(State &, const Message &) {}
-void deliverFileList(State &, const Message &) {}
-void deliverDevices(State &, const std::array<std::uint8_t, kMessageSize> &) {}
-void deliverStatusItems(State &, const std::uint8_t *, std::uint16_t) {}
-void deliverFileListFirstForm(State &, const std::uint8_t *, std::uint16_t) {}
+
+void deliverFileList(State &s, const Message &m) {
+  const Callbacks cb = s.callbacksCopy();
+  const wire::FileListEnd end = wire::fileList(
+      s.protocolVersion.load(), {m.bytes.data(), m.received},
+      [&](const wire::FileEntry &e) { fileEntry(cb, e); });
+  if (end.last) s.fileListResult.store(end.total);
+}
+
+void deliverDevices(State &s, const std::uint8_t *bytes, std::uint16_t length) {
+  const Callbacks cb = s.callbacksCopy();
+  const int protocol = s.protocolVersion.load();
+  wire::units(protocol, {bytes, length}, [&](const uplUnit &u) {
+    if (protocol >= 5 && s.trace.isOpen()) traceUnit(s.trace, u);
+    if (cb.unit) cb.unit(cb.unitContext, &u);
+  });
+}
+
+void deliverStatusItems(State &s, const std::uint8_t *bytes, std::uint16_t length) {
+  const Callbacks cb = s.callbacksCopy();
+  if (length > 0) s.trace.write("UPL_GW_STATUS_DATA:\n count=%d\n", int(std::int8_t(bytes[0])));
+  wire::statusItems({bytes, length}, [&](const char *name, unsigned value) {
+    s.trace.write(" item= [%s] %d\n", name, int(value));
+    if (cb.statusItem) cb.statusItem(cb.statusContext, name, value);
+  });
+}
+
+void deliverFileListFirstForm(State &s, const std::uint8_t *bytes, std::uint16_t length) {
+  const Callbacks cb = s.callbacksCopy();
+  wire::fileListFirstForm({bytes, length}, [&](const wire::FileEntry &e) { fileEntry(cb, e); });
+}
 
 }  // namespace upl

@@ -17,7 +17,7 @@ void deliverProfiles(State &s, const Message &message);
 // File-list thread: one file-list message of the queued forms (4096 bytes).
 void deliverFileList(State &s, const Message &message);
 // Device thread: one device message; the reply follows when it returns.
-void deliverDevices(State &s, const std::array<std::uint8_t, kMessageSize> &bytes);
+void deliverDevices(State &s, const std::uint8_t *bytes, std::uint16_t length);
 // Receiver thread, message type 6: hub status items; the reply follows.
 void deliverStatusItems(State &s, const std::uint8_t *bytes, std::uint16_t length);
 // Receiver thread, message type 82: file-list entries of the first form; the

@@ -1,0 +1,116 @@
+// Exported device calls: create, edit, import, reset, refresh and the forced
+// transfers, and the registration of the device callbacks.
+#include "hublink.h"
+#include "transact.h"
+#include "wire.h"
+
+namespace upl {
+namespace {
+
+constexpr std::uint16_t kOpUnitCreate = 48;
+constexpr std::uint16_t kOpUnitEdit = 51;
+constexpr std::uint16_t kOpUnitResetFirstForm = 55;
+constexpr std::uint16_t kOpUnitAction = 56;
+constexpr std::uint16_t kOpUnitImport = 57;
+constexpr std::uint16_t kOpUnitForceAppFirstForm = 58;
+constexpr std::uint16_t kOpUnitForceFwFirstForm = 59;
+constexpr std::uint16_t kOpUnitForceMonitorFirstForm = 60;
+
+constexpr std::uint16_t kLinkDown = 2;
+
+// Actions of opcode 56, and the opcode of each in the first form (protocol
+// version 1; 0 where the first form has none).
+struct ListCall {
+  const char *traceName;
+  std::uint8_t action;
+  std::uint16_t firstFormOpcode;
+};
+constexpr ListCall kReset{"UnitReset", 0, kOpUnitResetFirstForm};
+constexpr ListCall kRefresh{nullptr, 1, 0};
+constexpr ListCall kForceApp{"UnitTransferForceApp", 2, kOpUnitForceAppFirstForm};
+constexpr ListCall kForceFw{"UnitTransferForceFw", 3, kOpUnitForceFwFirstForm};
+constexpr ListCall kForceFile{"uplUnitTransferForceFile", 4, 0};
+constexpr ListCall kForceRuntime{"uplUnitTransferForceRuntime", 5, 0};
+constexpr ListCall kForceMonitor{"uplUnitTransferForceMonitor", 6, kOpUnitForceMonitorFirstForm};
+
+int unitRequest(const char *traceName, std::uint16_t opcode, std::uint32_t serial,
+                std::uint32_t profile, std::uint32_t flags, const char *password,
+                const char *comment) {
+  State *s = current();
+  if (s == nullptr) return -1;
+  const wire::Bytes bytes =
+      wire::unitRequest(s->protocolVersion.load(), serial, profile, flags, password, comment);
+  std::uint8_t response[16];  // offered; the server's data is not used
+  return resultCode(exchange(*s, {traceName, nullptr, opcode, bytes, response}));
+}
+
+// The link is checked before anything else; the protocol checks of single
+// calls follow it (or, for the forced file transfer, precede it).
+int listRequest(const ListCall &call, int count, const std::uint32_t *serials) {
+  State *s = current();
+  if (s == nullptr) return -1;
+  const int protocol = s->protocolVersion.load();
+  if (&call == &kForceFile && protocol < 3) return -3;
+  if (hublinkState() == kLinkDown) return -1;
+  if (&call == &kRefresh && protocol < 2) return -4;
+  const bool firstForm = protocol == 1;
+  if (firstForm && call.firstFormOpcode == 0) return 0;  // nothing to send in that form
+  if (count <= 0 || serials == nullptr) return 0;
+  return requestBatches(*s, call.traceName, firstForm ? call.firstFormOpcode : kOpUnitAction,
+                        wire::serialBatches(firstForm, call.action, count, serials));
+}
+
+}  // namespace
+}  // namespace upl
+
+extern "C" {
+
+void uplRegisterUnitNotification(void *context, uplUnitCallback unit,
+                                 uplUnitRemovedCallback removed) {
+  upl::setUnitCallbacks(context, unit, removed);
+}
+
+int uplUnitCreate(uint32_t serial, uint32_t profile, uint32_t flags, const char *password,
+                  const char *comment) {
+  return upl::unitRequest("UnitCreate", upl::kOpUnitCreate, serial, profile, flags, password,
+                          comment);
+}
+
+int uplUnitEdit(uint32_t serial, uint32_t profile, uint32_t flags, const char *password,
+                const char *comment) {
+  return upl::unitRequest("UnitEdit", upl::kOpUnitEdit, serial, profile, flags, password, comment);
+}
+
+int uplUnitImport(uint8_t overwrite, int count, const uplImportUnit *units) {
+  upl::State *s = upl::current();
+  if (s == nullptr || hublinkState() == upl::kLinkDown) return -1;
+  if (count <= 0 || units == nullptr) return 0;
+  return upl::requestBatches(
+      *s, "UnitImport", upl::kOpUnitImport,
+      upl::wire::importBatches(s->protocolVersion.load(), overwrite, count, units,
+                               s->maxFrameSize.load()));
+}
+
+int uplUnitReset(int count, const uint32_t *serials) {
+  return upl::listRequest(upl::kReset, count, serials);
+}
+int uplUnitRefresh(int count, const uint32_t *serials) {
+  return upl::listRequest(upl::kRefresh, count, serials);
+}
+int uplUnitTransferForceApp(int count, const uint32_t *serials) {
+  return upl::listRequest(upl::kForceApp, count, serials);
+}
+int uplUnitTransferForceFile(int count, const uint32_t *serials) {
+  return upl::listRequest(upl::kForceFile, count, serials);
+}
+int uplUnitTransferForceFw(int count, const uint32_t *serials) {
+  return upl::listRequest(upl::kForceFw, count, serials);
+}
+int uplUnitTransferForceRuntime(int count, const uint32_t *serials) {
+  return upl::listRequest(upl::kForceRuntime, count, serials);
+}
+int uplUnitTransferForceMonitor(int count, const uint32_t *serials) {
+  return upl::listRequest(upl::kForceMonitor, count, serials);
+}
+
+}  // extern "C"

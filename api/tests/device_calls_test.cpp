@@ -1,0 +1,289 @@
+// Device, hub status and file-list calls over the scripted link: the requests
+// each protocol version gets, and the streams that bring the answers back.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api_fixture.h"
+
+namespace apitest {
+namespace {
+
+// Little-endian bytes in the order a table lists the fields.
+struct B {
+  Bytes b;
+  B &u8(unsigned v) { b.push_back(std::uint8_t(v)); return *this; }
+  B &u16(unsigned v) { return u8(v & 0xFF).u8(v >> 8); }
+  B &u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+  B &str(const std::string &s) { u8(unsigned(s.size())); b.insert(b.end(), s.begin(), s.end()); return *this; }
+  B &raw(const std::string &s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
+};
+
+class Devices : public Api {
+ protected:
+  // Logs on to a server of the given protocol version behind a hub with the
+  // given frame size. Below version 3 the logon is refused (status 15) but
+  // the version is kept, and requests still go out.
+  void logOnAt(int protocol, std::uint16_t frameSize = 480) {
+    link().setHandler([protocol, frameSize](const fake::Exchange &e) -> fake::Answer {
+      if (e.channel == 0) return {0, 0, {std::uint8_t(frameSize), std::uint8_t(frameSize >> 8)}};
+      if (e.opcode == 5) return {0, 0, {0x36, 0x01, std::uint8_t(protocol), 0}};
+      return fake::defaultAnswer(e);
+    });
+    ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
+    ASSERT_TRUE(waitStatus(protocol >= 3 ? 4 : 15));
+    ASSERT_EQ(upl::testing::protocolVersion(), protocol);
+  }
+  std::vector<Bytes> sent(std::uint16_t opcode) const {
+    std::vector<Bytes> out;
+    for (const auto &e : link().exchanges(opcode)) out.push_back(e.request);
+    return out;
+  }
+};
+
+TEST_F(Devices, CreateAndEditRequestByProtocol) {
+  const std::string pw25 = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+  for (int protocol : {2, 3}) {
+    SCOPED_TRACE(protocol);
+    restart();
+    logOnAt(protocol);
+    EXPECT_EQ(uplUnitCreate(123456789, 7, 0x10000, pw25.c_str(), "hello"), 0);
+    EXPECT_EQ(uplUnitEdit(123456789, 8, 0, "pw", "x"), 0);
+    auto create = sent(48), edit = sent(51);
+    ASSERT_EQ(create.size(), 1u);
+    ASSERT_EQ(edit.size(), 1u);
+    Bytes expect = B().u32(123456789).u32(7).u32(0x10000).raw("ABCDEFGHIJKLMNOPQRST").u8(0).b;
+    if (protocol >= 3) {
+      expect.insert(expect.end(), {'h', 'e', 'l', 'l', 'o'});
+      expect.resize(134, 0);
+    }
+    EXPECT_EQ(create[0], expect);
+    EXPECT_EQ(edit[0].size(), protocol >= 3 ? 134u : 33u);
+    expectTraceInOrder({"UnitCreate\nUnitCreate rc=0 rrc=0\n", "UnitEdit\nUnitEdit rc=0 rrc=0\n"});
+  }
+}
+
+TEST_F(Devices, ListCallsByProtocol) {
+  std::vector<std::uint32_t> serials(128);
+  for (std::uint32_t i = 0; i < 128; ++i) serials[i] = 300000000 + i;
+  struct Case {
+    const char *name;
+    int (*call)(int, const std::uint32_t *);
+    int protocol;
+    int result;
+    std::uint16_t opcode;  // 0: nothing sent
+    int action;            // -1: first form, no action byte
+  } cases[] = {
+      {"reset v1", uplUnitReset, 1, 0, 55, -1},
+      {"reset v2", uplUnitReset, 2, 0, 56, 0},
+      {"refresh v1", uplUnitRefresh, 1, -4, 0, 0},
+      {"refresh v2", uplUnitRefresh, 2, 0, 56, 1},
+      {"app v1", uplUnitTransferForceApp, 1, 0, 58, -1},
+      {"app v6", uplUnitTransferForceApp, 6, 0, 56, 2},
+      {"fw v1", uplUnitTransferForceFw, 1, 0, 59, -1},
+      {"fw v6", uplUnitTransferForceFw, 6, 0, 56, 3},
+      {"file v2", uplUnitTransferForceFile, 2, -3, 0, 0},
+      {"file v3", uplUnitTransferForceFile, 3, 0, 56, 4},
+      {"runtime v1", uplUnitTransferForceRuntime, 1, 0, 0, 0},
+      {"runtime v4", uplUnitTransferForceRuntime, 4, 0, 56, 5},
+      {"monitor v1", uplUnitTransferForceMonitor, 1, 0, 60, -1},
+      {"monitor v5", uplUnitTransferForceMonitor, 5, 0, 56, 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    logOnAt(c.protocol);
+    EXPECT_EQ(c.call(128, serials.data()), c.result);
+    std::vector<Bytes> requests;
+    for (std::uint16_t op : {55, 56, 58, 59, 60})
+      for (auto &r : sent(op)) requests.push_back(r);
+    if (c.opcode == 0) {
+      EXPECT_TRUE(requests.empty());
+      continue;
+    }
+    auto batches = sent(c.opcode);
+    ASSERT_EQ(batches.size(), 2u);
+    B last;
+    if (c.action >= 0) last.u8(unsigned(c.action));
+    last.u8(1).u32(300000127);
+    EXPECT_EQ(batches[1], last.b);
+    EXPECT_EQ(batches[0].size(), 127u * 4 + (c.action >= 0 ? 2 : 1));
+    EXPECT_EQ(batches[0][c.action >= 0 ? 1 : 0], 127);
+  }
+}
+
+TEST_F(Devices, LinkAndProtocolChecksComeInTheirOrder) {
+  const std::uint32_t serial = 100000000;
+  logOnAt(1);
+  uplDisconnect();
+  ASSERT_TRUE(waitStatus(0));
+  // Protocol version 1 is kept, and the link is down.
+  EXPECT_EQ(uplUnitRefresh(1, &serial), -1);             // link check first
+  EXPECT_EQ(uplUnitTransferForceFile(1, &serial), -3);   // protocol check first
+  EXPECT_EQ(uplUnitTransferForceRuntime(1, &serial), -1);
+  EXPECT_EQ(uplUnitReset(0, &serial), -1);
+  EXPECT_TRUE(link().exchanges(56).empty());
+}
+
+TEST_F(Devices, ImportBatches) {
+  std::vector<uplImportUnit> list(64);
+  for (int i = 0; i < 64; ++i) {
+    std::memset(&list[i], 0, sizeof list[i]);
+    list[i].serial = 400000000 + i;
+    list[i].profile = 5;
+    list[i].enable = 1;
+    std::strcpy(list[i].comment, "0123456789");
+  }
+  logOnAt(2);
+  EXPECT_EQ(uplUnitImport(1, 64, list.data()), 0);
+  auto old = sent(57);
+  ASSERT_EQ(old.size(), 2u);
+  EXPECT_EQ(old[0].size(), 506u);
+  EXPECT_EQ(old[1].size(), 506u);
+  EXPECT_EQ(old[1][0], 1);
+  EXPECT_TRUE(traceHas("UnitImport - done\n"));
+
+  // Entries of 20 bytes behind a 480-byte frame: 23 per batch in version 4
+  // (3 + 23 * 20 = 463; one more would make 483).
+  restart();
+  logOnAt(4, 480);
+  EXPECT_EQ(uplUnitImport(0, 64, list.data()), 0);
+  auto v4 = sent(57);
+  ASSERT_EQ(v4.size(), 3u);
+  EXPECT_EQ(v4[0].size(), 3u + 23 * 20);
+  EXPECT_EQ(v4[1].size(), 3u + 23 * 20);
+  EXPECT_EQ(v4[2].size(), 3u + 18 * 20);
+  EXPECT_EQ(Bytes(v4[1].begin(), v4[1].begin() + 8), B().u16(23).u8(0).u32(400000023).u8(5).b);
+
+  // A failed batch ends the call with its result.
+  restart();
+  link().setHandler([](const fake::Exchange &e) -> fake::Answer {
+    if (e.opcode == 57) return {0, 7, {}};
+    return fake::defaultAnswer(e);
+  });
+  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
+  ASSERT_TRUE(waitStatus(4));
+  EXPECT_EQ(uplUnitImport(0, 64, list.data()), 7);
+  EXPECT_EQ(link().exchanges(57).size(), 1u);
+}
+
+TEST_F(Devices, DeviceMessageDeliveredThenAnswered) {
+  std::vector<uplUnit> got;
+  std::size_t repliesAtLastCallback = 99;
+  struct Ctx {
+    std::vector<uplUnit> *got;
+    std::size_t *replies;
+  } ctx{&got, &repliesAtLastCallback};
+  uplRegisterUnitNotification(
+      &ctx,
+      [](void *c, const uplUnit *u) {
+        auto *x = static_cast<Ctx *>(c);
+        x->got->push_back(*u);
+        *x->replies = fake::Link::get().replies().size();
+      },
+      nullptr);
+  logOnAt(5);
+  B msg;
+  msg.u8(3);
+  for (std::uint32_t i = 0; i < 3; ++i)
+    msg.u32(100000001 + i).u32(4).u32(0).u16(210).u32(0xFFFFFFFF).u32(0x040506).u32(0x070809)
+        .u16(213).u16(20).u8(42).u8(3).u32(i).str("APP").str("secret").str("note");
+  link().push(49, msg.b);
+  ASSERT_TRUE(waitFor([&] { return link().replies().size() == 1; }));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(repliesAtLastCallback, 0u);  // the reply follows the last callback
+  EXPECT_EQ(link().replies()[0].status, 0);
+  EXPECT_EQ(got[0].timestamp, 0);
+  EXPECT_EQ(got[1].timestamp, 315532801);
+  EXPECT_EQ(got[2].fwSystem, -1);
+  EXPECT_EQ(got[2].fwMonitor, 0x070809);
+  EXPECT_STREQ(got[2].comment, "note");
+  // Version 5 traces each record, without the device password.
+  EXPECT_TRUE(traceHas("Device:\n  Serial=      100000002\n"));
+  EXPECT_TRUE(traceHas("  Password=    [********]\n  Comment=     [note]\n"));
+  EXPECT_FALSE(traceHas("secret"));
+
+  // A removed device reaches the removed callback with its serial.
+  static std::uint32_t removed = 0;
+  uplRegisterUnitNotification(nullptr, nullptr, [](void *, std::uint32_t s) { removed = s; });
+  link().push(50, B().u32(123456789).b);
+  ASSERT_TRUE(waitFor([&] { return removed == 123456789u; }));
+}
+
+TEST_F(Devices, LogLinesAndClearing) {
+  static std::vector<std::pair<std::uint64_t, std::string>> lines;
+  static int cleared = 0;
+  lines.clear();
+  cleared = 0;
+  uplRegisterLogNotification(
+      nullptr, [](void *, std::uint64_t t, const char *text) { lines.emplace_back(t, text); },
+      [](void *) { ++cleared; });
+  logOnAt(6);
+  link().push(17, B().u32(10).raw("one").u8(0).u32(11).u8(0).u32(12).raw("three").u8(0).b);
+  ASSERT_TRUE(waitFor([&] { return lines.size() == 3; }));
+  EXPECT_EQ(lines[1], (std::pair<std::uint64_t, std::string>{11, ""}));
+  EXPECT_EQ(lines[2], (std::pair<std::uint64_t, std::string>{12, "three"}));
+  link().push(16, {});
+  ASSERT_TRUE(waitFor([&] { return cleared == 1; }));
+}
+
+TEST_F(Devices, ServerStatusItems) {
+  static std::vector<std::pair<std::string, unsigned>> items;
+  items.clear();
+  link().setHandler([](const fake::Exchange &e) -> fake::Answer {
+    if (e.opcode == 3) return {0, 0, {2, 0, 0, 0}};
+    return fake::defaultAnswer(e);
+  });
+  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
+  ASSERT_TRUE(waitStatus(4));
+  EXPECT_EQ(uplGetServerStatus(nullptr, [](void *, const char *n, unsigned v) { items.emplace_back(n, v); }), 2);
+  link().push(6, B().u8(2).str("ABCDEFGHIJKLMNO").u8(1).str("HUB-B").u8(0).b);
+  ASSERT_TRUE(waitFor([&] { return link().replies().size() == 1; }));
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, unsigned>>{{"ABCDEFGHIJKLMNO", 1}, {"HUB-B", 0}}));
+  expectTraceInOrder({"uplGetServerStatus\n", "uplGetServerStatus - rc=0 rrc=0 items=2\n",
+                      "UPL_GW_STATUS_DATA:\n count=2\n item= [ABCDEFGHIJKLMNO] 1\n item= [HUB-B] 0\n"});
+}
+
+TEST_F(Devices, FileListRequestAndResult) {
+  static std::vector<std::string> names;
+  names.clear();
+  const uplFileEntryCallback entry = [](void *, const char *name, int32_t, int32_t, int32_t,
+                                        int32_t, const char *) { names.emplace_back(name); };
+  // The listing follows as pushed messages and ends with the total; the
+  // pushes may overtake the answer.
+  link().setHandler([](const fake::Exchange &e) -> fake::Answer {
+    if (e.opcode == 80) {
+      fake::Link::get().push(81, B().u8(1).u8(1).str("FW.BIN").u16(213).u32(1).u32(2).u32(3).b);
+      fake::Link::get().push(81, B().u8(1).u8(255).str("SUB").u16(0xFFFF).u32(12).b);
+      return {0, 255, {}};
+    }
+    return fake::defaultAnswer(e);
+  });
+  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
+  ASSERT_TRUE(waitStatus(4));
+  const std::string longPath(200, 'p');
+  EXPECT_EQ(uplGetFilelist(nullptr, entry, 7, longPath.c_str()), 12);
+  EXPECT_EQ(names, (std::vector<std::string>{"FW.BIN", "SUB"}));
+  auto req = link().exchanges(80);
+  ASSERT_EQ(req.size(), 1u);
+  ASSERT_EQ(req[0].request.size(), 192u);
+  EXPECT_EQ(req[0].request[0], 2);  // type 7 is sent as 2
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(req[0].request.data()) + 1), std::string(190, 'p'));
+  EXPECT_EQ(req[0].request[191], 0);
+
+  // An older server answers 0 with the count and no total.
+  link().setHandler([](const fake::Exchange &e) -> fake::Answer {
+    if (e.opcode == 80) return {0, 0, {5, 0, 0, 0}};
+    return fake::defaultAnswer(e);
+  });
+  EXPECT_EQ(uplGetFilelist(nullptr, entry, 0, ""), 5);
+  // Hub failures map to the usual codes.
+  link().setHandler([](const fake::Exchange &e) -> fake::Answer {
+    if (e.opcode == 80) return {10, 0, {}};
+    return fake::defaultAnswer(e);
+  });
+  EXPECT_EQ(uplGetFilelist(nullptr, entry, 3, ""), -2);
+}
+
+}  // namespace
+}  // namespace apitest
