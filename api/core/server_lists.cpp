@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "hublink.h"
 #include "transact.h"
 
 namespace upl {
@@ -14,7 +13,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint16_t kOpServerStatus = 3;
 constexpr std::uint16_t kOpFileList = 80;
-constexpr std::uint16_t kLinkDown = 2;
 constexpr std::uint16_t kListingFollows = 255;
 
 // A listing whose last message never comes ends the wait after this long,
@@ -48,7 +46,7 @@ int uplGetServerStatus(void *context, uplStatusItemCallback item) {
   upl::State *s = upl::current();
   if (s == nullptr) return -1;
   s->trace.write("uplGetServerStatus\n");
-  if (hublinkState() == upl::kLinkDown) return -1;
+  if (upl::linkDown()) return -1;
   upl::setStatusItemCallback(context, item);
   std::uint8_t response[4] = {};
   const upl::Exchange e = upl::exchange(*s, {nullptr, nullptr, upl::kOpServerStatus, {}, response});
@@ -62,7 +60,7 @@ int uplGetServerStatus(void *context, uplStatusItemCallback item) {
 
 int uplGetFilelist(void *context, uplFileEntryCallback entry, int type, const char *folder) {
   upl::State *s = upl::current();
-  if (s == nullptr || hublinkState() == upl::kLinkDown) return -1;
+  if (s == nullptr || upl::linkDown()) return -1;
   std::uint8_t request[192] = {};
   request[0] = (type == 0 || type == 1 || type == 3) ? std::uint8_t(type) : 2;
   if (folder) std::memcpy(request + 1, folder, strnlen(folder, 190));

@@ -12,10 +12,12 @@ constexpr std::uint16_t kLinkDown = 2;
 constexpr std::size_t kMaxLength = std::numeric_limits<std::uint16_t>::max();
 }  // namespace
 
+bool linkDown() { return hublinkState() == kLinkDown; }
+
 Exchange exchange(State &s, const Request &r) {
   Exchange e;
   if (r.traceName) s.trace.write("%s\n", r.traceName);
-  if (hublinkState() == kLinkDown) return e;
+  if (linkDown()) return e;
   if (r.bytes.size() > kMaxLength) {
     // Cannot be expressed on the wire; reported as a failure of the hub.
     e.sent = true;

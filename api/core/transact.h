@@ -26,6 +26,9 @@ struct Exchange {
   std::uint16_t responseLength = 0;  // bytes written into Request::response
 };
 
+// True when the hub link reports that there is no link: nothing is sent then.
+bool linkDown();
+
 // One exchange on the server channel: trace, link check, hublinkTransact,
 // result trace. Runs on the caller's thread and takes no lock.
 Exchange exchange(State &s, const Request &request);

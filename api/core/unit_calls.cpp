@@ -1,6 +1,5 @@
 // Exported device calls: create, edit, import, reset, refresh and the forced
 // transfers, and the registration of the device callbacks.
-#include "hublink.h"
 #include "transact.h"
 #include "wire.h"
 
@@ -16,7 +15,6 @@ constexpr std::uint16_t kOpUnitForceAppFirstForm = 58;
 constexpr std::uint16_t kOpUnitForceFwFirstForm = 59;
 constexpr std::uint16_t kOpUnitForceMonitorFirstForm = 60;
 
-constexpr std::uint16_t kLinkDown = 2;
 
 // Actions of opcode 56, and the opcode of each in the first form (protocol
 // version 1; 0 where the first form has none).
@@ -51,7 +49,7 @@ int listRequest(const ListCall &call, int count, const std::uint32_t *serials) {
   if (s == nullptr) return -1;
   const int protocol = s->protocolVersion.load();
   if (&call == &kForceFile && protocol < 3) return -3;
-  if (hublinkState() == kLinkDown) return -1;
+  if (linkDown()) return -1;
   if (&call == &kRefresh && protocol < 2) return -4;
   const bool firstForm = protocol == 1;
   if (firstForm && call.firstFormOpcode == 0) return 0;  // nothing to send in that form
@@ -83,7 +81,7 @@ int uplUnitEdit(uint32_t serial, uint32_t profile, uint32_t flags, const char *p
 
 int uplUnitImport(uint8_t overwrite, int count, const uplImportUnit *units) {
   upl::State *s = upl::current();
-  if (s == nullptr || hublinkState() == upl::kLinkDown) return -1;
+  if (s == nullptr || upl::linkDown()) return -1;
   if (count <= 0 || units == nullptr) return 0;
   return upl::requestBatches(
       *s, "UnitImport", upl::kOpUnitImport,

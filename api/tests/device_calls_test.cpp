@@ -5,19 +5,12 @@
 #include <vector>
 
 #include "api_fixture.h"
+#include "wire_bytes.h"
 
 namespace apitest {
 namespace {
 
-// Little-endian bytes in the order a table lists the fields.
-struct B {
-  Bytes b;
-  B &u8(unsigned v) { b.push_back(std::uint8_t(v)); return *this; }
-  B &u16(unsigned v) { return u8(v & 0xFF).u8(v >> 8); }
-  B &u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-  B &str(const std::string &s) { u8(unsigned(s.size())); b.insert(b.end(), s.begin(), s.end()); return *this; }
-  B &raw(const std::string &s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
-};
+using wiretest::B;
 
 class Devices : public Api {
  protected:

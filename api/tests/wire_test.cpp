@@ -7,26 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "wire_bytes.h"
+
 using namespace upl::wire;
+using wiretest::B;
 
 namespace {
-
-// Writes little-endian fields in the order a table lists them.
-struct B {
-  Bytes b;
-  B &u8(unsigned v) { b.push_back(std::uint8_t(v)); return *this; }
-  B &u16(unsigned v) { return u8(v & 0xFF).u8(v >> 8); }
-  B &u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-  B &str(const std::string &s) { return u8(unsigned(s.size())).raw(s); }       // length byte + text
-  B &raw(const std::string &s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
-  B &field(const std::string &s, std::size_t size) {                           // NUL-padded field
-    Bytes f(size, 0);
-    std::memcpy(f.data(), s.data(), std::min(s.size(), size));
-    b.insert(b.end(), f.begin(), f.end());
-    return *this;
-  }
-  B &zeros(std::size_t n) { b.insert(b.end(), n, 0); return *this; }
-};
 
 std::vector<uplUnit> decodeUnits(int protocol, const Bytes &data) {
   std::vector<uplUnit> out;
