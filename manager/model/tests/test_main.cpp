@@ -1,0 +1,13 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+int main(int argc, char **argv)
+{
+    // Local-time texts are checked against a fixed zone with summer time.
+    setenv("TZ", "Europe/Vienna", 1);
+    tzset();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
