@@ -10,7 +10,8 @@ namespace {
 // Options that take a value.
 constexpr std::string_view kValued[] = {"--listen",   "--address",        "--port",     "--key",
                                         "--password", "--server-version", "--protocol", "--frame-size",
-                                        "--hubs",     "--control-port",   "--seed"};
+                                        "--hubs",     "--control-port",   "--seed",
+                                        "--devices",  "--churn",          "--files", "--write-demo-files"};
 
 bool takesValue(std::string_view name) {
   for (std::string_view v : kValued)
@@ -69,6 +70,17 @@ std::string applyOption(std::string_view name, std::string_view value, Options &
     auto n = number(0, 0xFFFFFFFFLL);
     if (!n) return range(0, 0xFFFFFFFFLL);
     o.seed = static_cast<unsigned>(*n);
+  } else if (name == "--devices") {
+    auto n = number(0, static_cast<long long>(kMaxDevices));
+    if (!n) return range(0, static_cast<long long>(kMaxDevices));
+    o.devices = static_cast<std::size_t>(*n);
+  } else if (name == "--churn") {
+    auto n = number(0, kMaxChurn);
+    if (!n) return range(0, kMaxChurn);
+    o.churn = static_cast<unsigned>(*n);
+  } else if (name == "--files") {
+    if (value.empty()) return "--files needs a folder";
+    o.filesDir = std::string(value);
   } else if (name == "--hubs") {
     o.hubNames.clear();
     std::size_t start = 0;
@@ -116,7 +128,16 @@ CommandLine parseCommandLine(const std::vector<std::string> &args) {
       if (i + 1 >= args.size()) return fail(std::string(name) + " needs a value");
       value = args[++i];
     }
+    if (name == "--write-demo-files") {
+      if (value.empty()) return fail("--write-demo-files needs a folder");
+      cl.demoDir = std::string(value);
+      continue;
+    }
     if (std::string err = applyOption(name, value, cl.options); !err.empty()) return fail(err);
+  }
+  if (!cl.demoDir.empty()) {
+    cl.action = CommandLine::Action::WriteDemoFiles;
+    return cl;
   }
   if (std::string err = validate(cl.options); !err.empty()) return fail(err);
   return cl;
@@ -137,7 +158,11 @@ Simulated communication hub with the deployment server behind it.
   --no-frame-query       the hub neither announces nor answers the frame size query
   --hubs NAME,NAME,...   hub names of the server status (default HUB1,HUB2)
   --control-port N       also read control lines on 127.0.0.1:N (0 = any free port)
-  --seed N               seed of the simulated device behaviour
+  --seed N               seed of the seeded fleet and its life (default 1)
+  --devices N            seed N devices, 0 to 5000000 (default 0)
+  --churn R              fleet updates a second, 0 to 100000 (default 5)
+  --files DIR            the file store's folder (default: a built-in demo tree)
+  --write-demo-files DIR write the demo tree to DIR and exit
   -h, --help             show this text
 
 Control lines are read from standard input (and the control port); each gets

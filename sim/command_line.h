@@ -9,10 +9,11 @@
 namespace upl::sim {
 
 struct CommandLine {
-  enum class Action { Run, Help, Error };
+  enum class Action { Run, Help, WriteDemoFiles, Error };
   Action action = Action::Run;
   Options options;
-  std::string error;  // for Action::Error
+  std::string error;     // for Action::Error
+  std::string demoDir;   // for Action::WriteDemoFiles
 };
 
 // args without the program name. Accepts "--name value" and "--name=value".

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "sim/command_line.h"
+#include "sim/file_store.h"
 #include "sim/simulator.h"
 #include "sim/text.h"
 
@@ -63,6 +64,14 @@ int main(int argc, char **argv) {
   const CommandLine cl = upl::sim::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (cl.action == CommandLine::Action::Help) {
     std::cout << upl::sim::usage();
+    return 0;
+  }
+  if (cl.action == CommandLine::Action::WriteDemoFiles) {
+    if (std::string err = upl::sim::writeDemoTree(cl.demoDir); !err.empty()) {
+      std::cerr << "upl-sim: cannot write the demo files: " << err << "\n";
+      return 1;
+    }
+    std::cout << "demo files written to " << cl.demoDir << std::endl;
     return 0;
   }
   if (cl.action == CommandLine::Action::Error) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <random>
@@ -13,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/devices.h"
+#include "sim/file_store.h"
+#include "sim/fleet.h"
 #include "sim/server_log.h"
 #include "sim/simulator.h"
 
@@ -30,7 +34,8 @@ class PushSink {
  public:
   virtual ~PushSink() = default;
   // awaitsReply: the client must REPLY before the next such message is sent.
-  virtual void push(ClientId client, uint16_t messageType, std::vector<uint8_t> data, bool awaitsReply) = 0;
+  // Returns the message's exchange handle (0: no such client).
+  virtual uint32_t push(ClientId client, uint16_t messageType, std::vector<uint8_t> data, bool awaitsReply) = 0;
 };
 
 struct ServerState {
@@ -39,6 +44,7 @@ struct ServerState {
   int serverVersion = 0;    // reported at the next logon
   int protocolVersion = 6;  // reported at the next logon
   std::optional<ClientId> loggedOn;  // one client at a time
+  int logonProtocol = 1;             // the version reported at the current logon: it picks the wire forms
 
   // Behaviour switches set by control commands.
   uint16_t refuseWith = 0;  // 0, or the result every logon gets (1 or 5)
@@ -48,12 +54,36 @@ struct ServerState {
   ServerLog log;
   std::set<ClientId> logReaders;  // clients that loaded the log get every new line
 
-  // Server status items (hub names).
+  // Server status items: the hubs and whether each is connected (1) or not (0).
   std::vector<std::string> hubNames;
+  std::vector<uint8_t> hubUp;
 
   std::mt19937 random;
 
-  // Devices, the file store and profiles join here, each with its opcode rows.
+  // Devices.
+  DeviceStore devices;
+  unsigned churn = 0;  // fleet updates a second (driven by the simulator's timer)
+
+  // The file store.
+  FileStore files;
+
+  // Profiles join here, with their opcode rows.
+};
+
+// The device stream of the client that loaded the devices: the rest of the
+// load, then every change (type 49) and removal (type 50), one message at a
+// time, each sent when the client answered the one before.
+struct DeviceFeed {
+  struct Event {
+    uint32_t serial;
+    bool removed;
+  };
+  ClientId client = 0;
+  int protocol = 1;
+  bool loading = false;
+  std::size_t cursor = 0;  // load position in the device store
+  uint32_t inFlight = 0;   // exchange handle of the message awaiting its reply, 0 = none
+  std::deque<Event> events;
 };
 
 class Server {
@@ -69,6 +99,21 @@ class Server {
   std::optional<ClientId> logoffCurrent();
   // Writes a log line with the current time and pushes it to the log readers.
   void addLog(std::string_view text);
+  // The client answered a pushed message that awaited its reply.
+  void pushReplied(ClientId client, uint32_t exchange);
+
+  // The fleet: count updates now. Returns how many devices changed.
+  std::size_t fleetUpdates(std::size_t count);
+  // One step of one device's life; false when it is not known.
+  bool touchDevice(uint32_t serial);
+  // Applies "field=value" settings to a device (control command "set");
+  // an empty text on success, else what is wrong.
+  std::string setDevice(uint32_t serial, std::string_view settings);
+  // One line describing a device, or nothing.
+  std::optional<std::string> describeDevice(uint32_t serial) const;
+  // Connects or disconnects a hub by name; false when there is no such hub.
+  bool setHub(std::string_view name, bool connected);
+  std::size_t movingDevices() const { return fleet_.moving(); }
 
   ServerState &state() { return state_; }
   const ServerState &state() const { return state_; }
@@ -87,11 +132,35 @@ class Server {
   Answer logoff(ClientId client, std::span<const uint8_t> request);
   Answer logLoad(ClientId client, std::span<const uint8_t> request);
   Answer logClear(ClientId client, std::span<const uint8_t> request);
+  Answer hubStatus(ClientId client, std::span<const uint8_t> request);
+  Answer unitLoad(ClientId client, std::span<const uint8_t> request);
+  Answer unitCreate(ClientId client, std::span<const uint8_t> request);
+  Answer unitEdit(ClientId client, std::span<const uint8_t> request);
+  Answer unitDelete(ClientId client, std::span<const uint8_t> request);
+  Answer unitImport(ClientId client, std::span<const uint8_t> request);
+  Answer unitListFirstForm(ClientId client, std::span<const uint8_t> request, uint8_t action, uint16_t opcode);
+  Answer unitReset1(ClientId client, std::span<const uint8_t> request);
+  Answer unitForceApp1(ClientId client, std::span<const uint8_t> request);
+  Answer unitForceFw1(ClientId client, std::span<const uint8_t> request);
+  Answer unitForceMonitor1(ClientId client, std::span<const uint8_t> request);
+  Answer unitList(ClientId client, std::span<const uint8_t> request);
+  Answer fileList(ClientId client, std::span<const uint8_t> request);
+
+  Answer createOrEdit(ClientId client, std::span<const uint8_t> request, bool create);
+  Answer applyToList(ClientId client, uint8_t action, std::span<const uint8_t> serials);
+
+  // A device changed: the feed sends it (now or after the load reaches it).
+  void deviceChanged(uint32_t serial);
+  void deviceRemoved(uint32_t serial);
+  void pumpFeed();
+  void endFeed();
 
   void endLogon(ClientId client);
   uint32_t now() const;
 
   ServerState state_;
+  Fleet fleet_;
+  std::optional<DeviceFeed> feed_;
   PushSink &sink_;
   std::function<uint32_t()> clock_;
   std::function<void(std::string_view)> trace_;

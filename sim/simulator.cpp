@@ -10,6 +10,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <list>
 #include <map>
@@ -41,6 +42,7 @@ constexpr std::size_t kMaxQueuedBytes = 16u << 20;
 constexpr std::size_t kMaxControlLine = 4096;
 constexpr long long kMaxDelayMs = 600000;
 constexpr std::size_t kMaxReplies = 1000;
+constexpr auto kFleetTick = std::chrono::milliseconds(100);
 
 thread_local const void *tlsIoOwner = nullptr;
 
@@ -78,6 +80,12 @@ std::string validate(const Options &o) {
   for (const std::string &name : o.hubNames)
     if (name.empty() || name.size() > 255) return "hub names must be 1 to 255 characters";
   if (o.pingAfter.count() <= 0 || o.closeAfter.count() <= 0) return "keep-alive intervals must be positive";
+  if (o.devices > kMaxDevices) return "at most " + std::to_string(kMaxDevices) + " devices";
+  if (o.churn > kMaxChurn) return "the churn must be from 0 to " + std::to_string(kMaxChurn) + " updates a second";
+  if (!o.filesDir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.filesDir, ec)) return "'" + o.filesDir + "' is not a folder";
+  }
   return {};
 }
 
@@ -93,7 +101,9 @@ struct detail::Core : PushSink {
   void onSessionClosed(ClientId id, std::string_view reason);
   void onTransact(Session &s, wire::Transact t);
   void answerFromServer(Session &s, const wire::Transact &t);
-  void push(ClientId client, uint16_t type, std::vector<uint8_t> data, bool awaitsReply) override;
+  uint32_t push(ClientId client, uint16_t type, std::vector<uint8_t> data, bool awaitsReply) override;
+  void armFleet();
+  void onFleetTick();
   std::string execute(std::string_view line);
   void closeAll();
   void trace(std::string_view text) {
@@ -115,6 +125,12 @@ struct detail::Core : PushSink {
   std::list<std::shared_ptr<ControlSession>> controls;
   ClientId nextClient = 1;
   bool stopping = false;
+
+  // The fleet's clock: every tick runs the updates that churn asks for.
+  asio::steady_timer fleetTimer{io};
+  bool fleetArmed = false;
+  SteadyClock::time_point lastTick;
+  uint64_t churnCarry = 0;  // updates x 1000 not yet run
 
   // Hub behaviour switches.
   bool attached = true;
@@ -212,11 +228,21 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  struct Pending {
+    uint32_t exchange;
+    uint16_t type;
+    std::vector<uint8_t> data;
+    bool awaitsReply;
+  };
+
   // Push queue: messages go out in order, except that a message awaiting a
   // reply holds back only later messages that await one too.
-  void queuePush(uint16_t type, std::vector<uint8_t> data, bool awaitsReply) {
-    pushes_.push_back(Pending{nextExchange_++, type, std::move(data), awaitsReply});
+  uint32_t queuePush(uint16_t type, std::vector<uint8_t> data, bool awaitsReply) {
+    const uint32_t exchange = nextExchange_++;
+    if (nextExchange_ == 0) nextExchange_ = 1;  // 0 means "none" to the server
+    pushes_.push_back(Pending{exchange, type, std::move(data), awaitsReply});
     schedulePump();
+    return exchange;
   }
 
   void schedulePump() {
@@ -229,29 +255,36 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Each message is looked at once: one awaiting a reply while another is
+  // outstanding waits in held_, in order; the others go out at once.
   void pump() {
     if (closed_ || !impl_.attached) return;
-    for (auto it = pushes_.begin(); it != pushes_.end() && !closed_;) {
-      if (it->awaitsReply) {
-        if (awaiting_) {
-          ++it;
-          continue;
-        }
-        awaiting_ = InFlight{it->exchange, it->type};
+    releaseHeld();
+    while (!pushes_.empty() && !closed_) {
+      Pending p = std::move(pushes_.front());
+      pushes_.pop_front();
+      if (p.awaitsReply && (awaiting_ || !held_.empty())) {
+        held_.push_back(std::move(p));
+        continue;
       }
-      send(wire::Push{kSenderHandle, it->exchange, kServerChannel, it->type, std::move(it->data)});
-      if (!it->awaitsReply) sentTypes_[it->exchange % kRemembered] = {it->exchange, it->type};
-      it = pushes_.erase(it);
+      sendPush(std::move(p));
     }
   }
 
  private:
-  struct Pending {
-    uint32_t exchange;
-    uint16_t type;
-    std::vector<uint8_t> data;
-    bool awaitsReply;
-  };
+  void releaseHeld() {
+    if (awaiting_ || held_.empty() || closed_) return;
+    Pending p = std::move(held_.front());
+    held_.pop_front();
+    sendPush(std::move(p));
+  }
+
+  void sendPush(Pending p) {
+    if (p.awaitsReply) awaiting_ = InFlight{p.exchange, p.type};
+    else sentTypes_[p.exchange % kRemembered] = {p.exchange, p.type};
+    send(wire::Push{kSenderHandle, p.exchange, kServerChannel, p.type, std::move(p.data)});
+  }
+
 
   void read() {
     socket_.async_read_some(asio::buffer(readBuf_), [self = shared_from_this()](asio::error_code ec, std::size_t n) {
@@ -329,7 +362,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (awaiting_ && reply.exchange == awaiting_->exchange) {
       impl_.recordReply(PushReply{id_, awaiting_->type, reply.status});
       awaiting_.reset();
-      schedulePump();
+      if (impl_.attached) releaseHeld();
+      impl_.server.pushReplied(id_, reply.exchange);  // may queue the next message
       return;
     }
     const Sent &sent = sentTypes_[reply.exchange % kRemembered];
@@ -412,7 +446,8 @@ class Session : public std::enable_shared_from_this<Session> {
   SteadyClock::time_point lastHeard_;
   bool pinged_ = false;
   std::vector<std::shared_ptr<asio::steady_timer>> delayed_;
-  std::list<Pending> pushes_;
+  std::deque<Pending> pushes_;  // queued since the last pump
+  std::deque<Pending> held_;    // awaiting a reply, behind the one outstanding
   struct InFlight {
     uint32_t exchange;
     uint16_t type;
@@ -596,9 +631,34 @@ void detail::Core::answerFromServer(Session &s, const wire::Transact &t) {
   s.send(wire::Result{t.exchange, hub_status::kAnswered, a.result, std::move(a.response)});
 }
 
-void detail::Core::push(ClientId client, uint16_t type, std::vector<uint8_t> data, bool awaitsReply) {
+uint32_t detail::Core::push(ClientId client, uint16_t type, std::vector<uint8_t> data, bool awaitsReply) {
   auto it = sessions.find(client);
-  if (it != sessions.end()) it->second->queuePush(type, std::move(data), awaitsReply);
+  if (it == sessions.end()) return 0;
+  return it->second->queuePush(type, std::move(data), awaitsReply);
+}
+
+void detail::Core::armFleet() {
+  if (fleetArmed || stopping || server.state().churn == 0) return;
+  fleetArmed = true;
+  lastTick = SteadyClock::now();
+  fleetTimer.expires_after(kFleetTick);
+  fleetTimer.async_wait([this](asio::error_code ec) {
+    fleetArmed = false;
+    if (ec || stopping) return;
+    onFleetTick();
+    armFleet();
+  });
+}
+
+void detail::Core::onFleetTick() {
+  const auto now = SteadyClock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTick).count();
+  const unsigned churn = server.state().churn;
+  // A late tick catches up at most one second.
+  churnCarry += uint64_t{churn} * static_cast<uint64_t>(std::clamp<long long>(ms, 0, 1000));
+  const uint64_t due = churnCarry / 1000;
+  churnCarry %= 1000;
+  server.fleetUpdates(static_cast<std::size_t>(due));
 }
 
 void detail::Core::closeAll() {
@@ -621,7 +681,52 @@ std::string detail::Core::execute(std::string_view line) {
   if (word == "help") {
     return "ok commands: help, status, detach, attach, drop, delay MS, swallow on|off, logoff, deny on|off, "
            "refuse 1|5|N|off, protocol N, version N, log TEXT, frame-size N, frame-query on|off, "
-           "push TYPE [HEX] [wait], quit";
+           "push TYPE [HEX] [wait], devices, churn R, step [N], touch SERIAL, device SERIAL, "
+           "set SERIAL FIELD=VALUE..., hubs, hub NAME on|off, quit";
+  }
+  if (word == "devices") {
+    return "ok devices=" + std::to_string(st.devices.size()) + " moving=" + std::to_string(server.movingDevices());
+  }
+  if (word == "churn") {
+    auto n = parseInteger(arg, 0, kMaxChurn);
+    if (!n) return "error usage: churn R (updates a second, 0 to " + std::to_string(kMaxChurn) + ")";
+    st.churn = static_cast<unsigned>(*n);
+    armFleet();
+    return "ok churn " + std::to_string(*n);
+  }
+  if (word == "step") {
+    auto n = arg.empty() ? std::optional<long long>(1) : parseInteger(arg, 1, 1000000);
+    if (!n) return "error usage: step [N] (1 to 1000000 fleet updates)";
+    const std::size_t changed = server.fleetUpdates(static_cast<std::size_t>(*n));
+    return "ok " + std::to_string(*n) + " update(s), " + std::to_string(changed) + " change(s)";
+  }
+  if (word == "touch" || word == "device" || word == "set") {
+    const auto gap = arg.find_first_of(" \t");
+    auto serial = parseInteger(arg.substr(0, gap), 0, 0xFFFFFFFFLL);
+    if (!serial) return "error usage: " + std::string(word) + " SERIAL" + (word == "set" ? " FIELD=VALUE..." : "");
+    const auto s = static_cast<uint32_t>(*serial);
+    if (word == "touch" && !server.touchDevice(s)) return "error no device " + std::to_string(s);
+    if (word == "set") {
+      if (gap == std::string_view::npos) return "error usage: set SERIAL FIELD=VALUE...";
+      if (std::string err = server.setDevice(s, arg.substr(gap + 1)); !err.empty()) return "error " + err;
+    }
+    auto text = server.describeDevice(s);
+    if (!text) return "error no device " + std::to_string(s);
+    return "ok " + *text;
+  }
+  if (word == "hubs") {
+    std::string s = "ok";
+    for (std::size_t i = 0; i < st.hubNames.size(); ++i)
+      s += " " + st.hubNames[i] + (st.hubUp[i] ? "=connected" : "=disconnected");
+    return s;
+  }
+  if (word == "hub") {
+    const auto gap = arg.find_last_of(" \t");
+    const std::string_view name = gap == std::string_view::npos ? std::string_view{} : trim(arg.substr(0, gap));
+    const std::string_view state = gap == std::string_view::npos ? arg : arg.substr(gap + 1);
+    if (name.empty() || (state != "on" && state != "off")) return "error usage: hub NAME on|off";
+    if (!server.setHub(name, state == "on")) return "error no hub '" + std::string(name) + "'";
+    return "ok hub " + std::string(name) + (state == "on" ? " connected" : " disconnected");
   }
   if (word == "status") {
     std::string s = "ok attached=" + std::string(attached ? "yes" : "no") +
@@ -632,7 +737,8 @@ std::string detail::Core::execute(std::string_view line) {
                     " deny=" + onOff(st.denySelf) +
                     " refuse=" + (st.refuseWith ? std::to_string(st.refuseWith) : std::string("off")) +
                     " protocol=" + std::to_string(st.protocolVersion) + " version=" + std::to_string(st.serverVersion) +
-                    " frame_query=" + onOff(options.frameQuery) + " frame_size=" + std::to_string(options.frameSize);
+                    " frame_query=" + onOff(options.frameQuery) + " frame_size=" + std::to_string(options.frameSize) +
+                    " devices=" + std::to_string(st.devices.size()) + " churn=" + std::to_string(st.churn);
     return s;
   }
   if (word == "detach" || word == "attach") {
@@ -764,6 +870,7 @@ void Simulator::start() {
     m.startControlAccept();
   }
   m.startAccept();
+  m.armFleet();
   m.work.emplace(m.io.get_executor());
   m.running = true;
   m.thread = std::thread([&m] {
@@ -779,6 +886,7 @@ void Simulator::stop() {
   if (!m.running) return;
   asio::post(m.io, [&m] {
     m.stopping = true;
+    m.fleetTimer.cancel();
     asio::error_code ignored;
     m.acceptor.close(ignored);
     m.controlAcceptor.close(ignored);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,7 +33,7 @@ inline constexpr uint16_t kServerUnreachable = 10;  // the server is detached fr
 // Server result codes.
 namespace result {
 inline constexpr uint16_t kOk = 0;
-inline constexpr uint16_t kRefused = 1;        // logon refused ("refuse 1"); self transaction denied
+inline constexpr uint16_t kRefused = 1;        // logon refused ("refuse 1"); self transaction denied; device serial out of range
 inline constexpr uint16_t kWrongPassword = 2;  // logon
 inline constexpr uint16_t kLoggedOff = 2;      // self transaction from a client that is not logged on
 inline constexpr uint16_t kServerFull = 3;     // logon while another client is logged on
@@ -40,13 +41,25 @@ inline constexpr uint16_t kBlocked = 5;        // logon refused ("refuse 5")
 inline constexpr uint16_t kNotLoggedOn = 8;    // any other request from a client that is not logged on
 inline constexpr uint16_t kUnknownOpcode = 9;
 inline constexpr uint16_t kBadRequest = 10;    // request bytes of the wrong length or form
+inline constexpr uint16_t kExists = 11;        // device create: the serial number is taken
+inline constexpr uint16_t kUnknownSerial = 12;  // device edit, delete, reset...: no such device
+inline constexpr uint16_t kUnknownFolder = 13;  // file list: no such folder
+inline constexpr uint16_t kListingFollows = 255;  // file list: the entries and the total follow as messages
 }  // namespace result
 
 // Message types the server pushes.
 namespace message {
+inline constexpr uint16_t kHubStatus = 6;
 inline constexpr uint16_t kLogCleared = 16;
 inline constexpr uint16_t kLogData = 17;
+inline constexpr uint16_t kDeviceData = 49;
+inline constexpr uint16_t kDeviceRemoved = 50;
+inline constexpr uint16_t kFileList = 81;
+inline constexpr uint16_t kFileListFirstForm = 82;
 }  // namespace message
+
+inline constexpr std::size_t kMaxDevices = 5000000;  // --devices
+inline constexpr unsigned kMaxChurn = 100000;        // --churn
 
 struct Options {
   std::string address = "127.0.0.1";
@@ -58,7 +71,10 @@ struct Options {
   bool frameQuery = true;        // the hub announces and answers the frame size query
   uint16_t frameSize = 1024;     // the size it answers (0 allowed)
   std::vector<std::string> hubNames{"HUB1", "HUB2"};  // for the server status items
-  unsigned seed = 1;             // for simulated device behaviour
+  unsigned seed = 1;             // of the seeded fleet and its life
+  std::size_t devices = 0;       // devices seeded at start
+  unsigned churn = 5;            // fleet updates a second (0 = the fleet rests)
+  std::string filesDir;          // the file store's folder; empty = the built-in demo tree
   std::optional<uint16_t> controlPort;  // line-based control socket on 127.0.0.1 (0 = any free port)
 
   // Keep-alive: PING after this much silence from a client, close after closeAfter.

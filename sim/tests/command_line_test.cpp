@@ -44,6 +44,8 @@ TEST(CommandLine, AcceptsGoodArguments) {
        [](const Options &o) { EXPECT_EQ(o.hubNames, (std::vector<std::string>{"North", "South", "East"})); }},
       {"control port", {"--control-port", "0", "--seed", "42"},
        [](const Options &o) { EXPECT_EQ(o.controlPort, std::optional<uint16_t>(0)); EXPECT_EQ(o.seed, 42u); }},
+      {"fleet", {"--devices", "1000000", "--churn=0", "--files", "/"},
+       [](const Options &o) { EXPECT_EQ(o.devices, 1000000u); EXPECT_EQ(o.churn, 0u); EXPECT_EQ(o.filesDir, "/"); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,6 +55,9 @@ TEST(CommandLine, AcceptsGoodArguments) {
   }
   EXPECT_EQ(parseCommandLine({"--port", "7", "--help"}).action, CommandLine::Action::Help);
   EXPECT_EQ(parseCommandLine({"-h"}).action, CommandLine::Action::Help);
+  const CommandLine demo = parseCommandLine({"--write-demo-files", "out/demo"});
+  EXPECT_EQ(demo.action, CommandLine::Action::WriteDemoFiles);
+  EXPECT_EQ(demo.demoDir, "out/demo");
 }
 
 TEST(CommandLine, RejectsBadArgumentsWithAReason) {
@@ -81,6 +86,10 @@ TEST(CommandLine, RejectsBadArgumentsWithAReason) {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--no-frame-query=1"}, "unknown option"},
       {{"stray"}, "unexpected argument 'stray'"},
+      {{"--devices", "5000001"}, "--devices needs a whole number from 0 to 5000000"},
+      {{"--churn", "-1"}, "--churn needs a whole number"},
+      {{"--files", "/no/such/folder"}, "is not a folder"},
+      {{"--write-demo-files="}, "--write-demo-files needs a folder"},
   };
   for (const Case &c : cases) {
     std::string name;
