@@ -14,7 +14,7 @@
 
 namespace {
 
-void checkText(const char *text, std::size_t field) {
+[[maybe_unused]] void checkText(const char *text, std::size_t field) {
   if (strnlen(text, field) == field) std::abort();
 }
 
@@ -23,7 +23,7 @@ void checkText(const char *text, std::size_t field) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace upl::wire;
   if (size == 0) return 0;
-  const int protocol = 1 + data[0] % 6;
+  [[maybe_unused]] const int protocol = 1 + data[0] % 6;
   // libFuzzer's input is allocated to its exact size: a read past the message
   // is caught.
   std::span<const uint8_t> message(data + 1, size - 1);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "profile_wire.h"
 #include "wire.h"
 
 namespace upl {
@@ -45,7 +46,21 @@ void deliverLog(State &s, const Message &m) {
   });
 }
 
-void deliverProfiles(State &, const Message &) {}
+// Each profile goes first to the profile callback as a short record, then to
+// the profile-1 callback as the extended record; both live only for the call.
+void deliverProfiles(State &s, const Message &m) {
+  const Callbacks cb = s.callbacksCopy();
+  const int protocol = s.protocolVersion.load();
+  const bool traced = profiles::encodingFor(protocol) == profiles::Encoding::sections;
+  profiles::decode(protocol, {m.bytes.data(), m.received}, [&](const uplProfile1 &p) {
+    if (traced && s.trace.isOpen()) s.trace.write("%s", profiles::dump(p).c_str());
+    if (cb.profile) {
+      const uplProfile shortRecord = profiles::toShort(p);
+      cb.profile(cb.profileContext, &shortRecord);
+    }
+    if (cb.profile1) cb.profile1(cb.profileContext, &p);
+  });
+}
 
 void deliverFileList(State &s, const Message &m) {
   const Callbacks cb = s.callbacksCopy();

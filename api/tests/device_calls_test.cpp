@@ -1,6 +1,8 @@
 // Device, hub status and file-list calls over the scripted link: the requests
 // each protocol version gets, and the streams that bring the answers back.
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,12 @@ namespace apitest {
 namespace {
 
 using wiretest::B;
+
+// Packed record fields are copied before a comparison takes them by reference.
+template <class T>
+T val(T v) {
+  return v;
+}
 
 class Devices : public Api {
  protected:
@@ -186,10 +194,10 @@ TEST_F(Devices, DeviceMessageDeliveredThenAnswered) {
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(repliesAtLastCallback, 0u);  // the reply follows the last callback
   EXPECT_EQ(link().replies()[0].status, 0);
-  EXPECT_EQ(got[0].timestamp, 0);
-  EXPECT_EQ(got[1].timestamp, 315532801);
-  EXPECT_EQ(got[2].fwSystem, -1);
-  EXPECT_EQ(got[2].fwMonitor, 0x070809);
+  EXPECT_EQ(val(got[0].timestamp), 0);
+  EXPECT_EQ(val(got[1].timestamp), 315532801);
+  EXPECT_EQ(val(got[2].fwSystem), -1);
+  EXPECT_EQ(val(got[2].fwMonitor), 0x070809);
   EXPECT_STREQ(got[2].comment, "note");
   // Version 5 traces each record, without the device password.
   EXPECT_TRUE(traceHas("Device:\n  Serial=      100000002\n"));
@@ -197,27 +205,44 @@ TEST_F(Devices, DeviceMessageDeliveredThenAnswered) {
   EXPECT_FALSE(traceHas("secret"));
 
   // A removed device reaches the removed callback with its serial.
-  static std::uint32_t removed = 0;
+  static std::atomic<std::uint32_t> removed{0};
   uplRegisterUnitNotification(nullptr, nullptr, [](void *, std::uint32_t s) { removed = s; });
   link().push(50, B().u32(123456789).b);
   ASSERT_TRUE(waitFor([&] { return removed == 123456789u; }));
 }
 
 TEST_F(Devices, LogLinesAndClearing) {
+  static std::mutex mutex;
   static std::vector<std::pair<std::uint64_t, std::string>> lines;
   static int cleared = 0;
   lines.clear();
   cleared = 0;
   uplRegisterLogNotification(
-      nullptr, [](void *, std::uint64_t t, const char *text) { lines.emplace_back(t, text); },
-      [](void *) { ++cleared; });
+      nullptr,
+      [](void *, std::uint64_t t, const char *text) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(t, text);
+      },
+      [](void *) {
+        std::lock_guard lock(mutex);
+        ++cleared;
+      });
   logOnAt(6);
   link().push(17, B().u32(10).raw("one").u8(0).u32(11).u8(0).u32(12).raw("three").u8(0).b);
-  ASSERT_TRUE(waitFor([&] { return lines.size() == 3; }));
-  EXPECT_EQ(lines[1], (std::pair<std::uint64_t, std::string>{11, ""}));
-  EXPECT_EQ(lines[2], (std::pair<std::uint64_t, std::string>{12, "three"}));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(mutex);
+    return lines.size() == 3;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(lines[1], (std::pair<std::uint64_t, std::string>{11, ""}));
+    EXPECT_EQ(lines[2], (std::pair<std::uint64_t, std::string>{12, "three"}));
+  }
   link().push(16, {});
-  ASSERT_TRUE(waitFor([&] { return cleared == 1; }));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(mutex);
+    return cleared == 1;
+  }));
 }
 
 TEST_F(Devices, ServerStatusItems) {

@@ -12,6 +12,12 @@
 using namespace upl::wire;
 using wiretest::B;
 
+// Packed record fields are copied before a comparison takes them by reference.
+template <class T>
+T val(T v) {
+  return v;
+}
+
 namespace {
 
 std::vector<uplUnit> decodeUnits(int protocol, const Bytes &data) {
@@ -145,19 +151,19 @@ TEST(Units, FirstForm) {
   for (int protocol : {1, 2}) {
     auto u = decodeUnits(protocol, msg);
     ASSERT_EQ(u.size(), 1u);
-    EXPECT_EQ(u[0].serial, 123456789u);
-    EXPECT_EQ(u[0].profile, 9u);
+    EXPECT_EQ(val(u[0].serial), 123456789u);
+    EXPECT_EQ(val(u[0].profile), 9u);
     EXPECT_STREQ(u[0].password, "secret");
-    EXPECT_EQ(u[0].flags, 0x10000u);
+    EXPECT_EQ(val(u[0].flags), 0x10000u);
     EXPECT_STREQ(u[0].appName, "APP");
-    EXPECT_EQ(u[0].appVersion, 166);
-    EXPECT_EQ(u[0].target, 150);
-    EXPECT_EQ(u[0].fwSystem, -2);
-    EXPECT_EQ(u[0].progress, 55);
-    EXPECT_EQ(u[0].status, 2);
-    EXPECT_EQ(u[0].timestamp, 1000);  // copied as it is
-    EXPECT_EQ(u[0].fwRuntime, 0);
-    EXPECT_EQ(u[0].hub, 0);
+    EXPECT_EQ(val(u[0].appVersion), 166);
+    EXPECT_EQ(val(u[0].target), 150);
+    EXPECT_EQ(val(u[0].fwSystem), -2);
+    EXPECT_EQ(val(u[0].progress), 55);
+    EXPECT_EQ(val(u[0].status), 2);
+    EXPECT_EQ(val(u[0].timestamp), 1000);  // copied as it is
+    EXPECT_EQ(val(u[0].fwRuntime), 0);
+    EXPECT_EQ(val(u[0].hub), 0);
     EXPECT_STREQ(u[0].comment, "");
   }
 }
@@ -183,20 +189,20 @@ TEST(Units, VariableFormsByProtocol) {
     }
     auto u = decodeUnits(v, msg);
     ASSERT_EQ(u.size(), 3u);
-    EXPECT_EQ(u[0].serial, 100000001u);
-    EXPECT_EQ(u[2].serial, 100000003u);
-    EXPECT_EQ(u[0].timestamp, 0);
-    EXPECT_EQ(u[1].timestamp, 315532801);
-    EXPECT_EQ(u[1].profile, 4u);
-    EXPECT_EQ(u[1].flags, 0x10000u);
-    EXPECT_EQ(u[1].appVersion, 210);
-    EXPECT_EQ(u[1].fwSystem, v == 3 ? -1 : 0x030201);
-    EXPECT_EQ(u[1].fwRuntime, v >= 4 ? 0x040506 : 0);
-    EXPECT_EQ(u[1].fwMonitor, v >= 5 ? 0x070809 : 0);
-    EXPECT_EQ(u[1].target, 213);
-    EXPECT_EQ(u[1].status, 20);
-    EXPECT_EQ(u[1].progress, 42);
-    EXPECT_EQ(u[1].hub, 3);
+    EXPECT_EQ(val(u[0].serial), 100000001u);
+    EXPECT_EQ(val(u[2].serial), 100000003u);
+    EXPECT_EQ(val(u[0].timestamp), 0);
+    EXPECT_EQ(val(u[1].timestamp), 315532801);
+    EXPECT_EQ(val(u[1].profile), 4u);
+    EXPECT_EQ(val(u[1].flags), 0x10000u);
+    EXPECT_EQ(val(u[1].appVersion), 210);
+    EXPECT_EQ(val(u[1].fwSystem), v == 3 ? -1 : 0x030201);
+    EXPECT_EQ(val(u[1].fwRuntime), v >= 4 ? 0x040506 : 0);
+    EXPECT_EQ(val(u[1].fwMonitor), v >= 5 ? 0x070809 : 0);
+    EXPECT_EQ(val(u[1].target), 213);
+    EXPECT_EQ(val(u[1].status), 20);
+    EXPECT_EQ(val(u[1].progress), 42);
+    EXPECT_EQ(val(u[1].hub), 3);
     EXPECT_STREQ(u[1].appName, "APPNAME");
     EXPECT_STREQ(u[1].password, "pw");
     EXPECT_STREQ(u[1].comment, "a comment");
@@ -216,7 +222,7 @@ TEST(Units, OverlongTextsAndShortMessages) {
   EXPECT_EQ(std::string(u[0].appName), std::string(15, 'N'));
   EXPECT_EQ(std::string(u[0].password), std::string(20, 'p'));
   EXPECT_EQ(std::string(u[0].comment), std::string(100, 'c'));
-  EXPECT_EQ(u[1].serial, 2u);  // the next entry is intact
+  EXPECT_EQ(val(u[1].serial), 2u);  // the next entry is intact
   EXPECT_STREQ(u[1].appName, "B");
   EXPECT_STREQ(u[1].comment, "ok");
 

@@ -1,0 +1,86 @@
+// Exported profile calls: create and edit with either record, and the
+// registration of the profile callbacks.
+#include "hublink.h"
+#include "profile_wire.h"
+#include "transact.h"
+
+namespace upl {
+namespace {
+
+constexpr std::uint16_t kOpProfileCreate = 32;
+constexpr std::uint16_t kOpProfileEdit = 35;
+
+constexpr std::uint16_t kLinkDown = 2;
+
+// The frame size the hub link starts with, used while no logon has told the
+// real one (a buffer of 0 bytes would send an empty profile).
+constexpr int kFrameBeforeLogon = 480;
+
+struct ProfileCall {
+  const char *traceName;
+  const char *resultName;
+  std::uint16_t opcode;
+  std::uint16_t sectionOpcode;  // the opcode with the section form
+  bool dumpSections;            // trace the record when it goes in the section form
+};
+
+constexpr ProfileCall kCreate{"ProfileCreate", nullptr, kOpProfileCreate, kOpProfileCreate, false};
+constexpr ProfileCall kEdit{"ProfileEdit", nullptr, kOpProfileEdit, kOpProfileCreate, false};
+constexpr ProfileCall kCreate1{"ProfileCreate", nullptr, kOpProfileCreate, kOpProfileCreate, true};
+constexpr ProfileCall kEdit1{"uplProfile1Edit", "ProfileEdit", kOpProfileEdit, kOpProfileEdit, false};
+
+// Entry trace, link check, the request in the form of the protocol version
+// (read once), one exchange, result trace.
+int profileRequest(const ProfileCall &call, const uplProfile1 &profile) {
+  State *s = current();
+  if (s == nullptr) return -1;
+  s->trace.write("%s\n", call.traceName);
+  if (hublinkState() == kLinkDown) return -1;
+  const int protocol = s->protocolVersion.load();
+  const bool sections = profiles::encodingFor(protocol) == profiles::Encoding::sections;
+  if (sections && call.dumpSections && s->trace.isOpen())
+    s->trace.write("%s", profiles::dump(profile).c_str());
+  const int frame = s->maxFrameSize.load();
+  const profiles::Bytes bytes =
+      profiles::encode(protocol, profile, std::size_t(frame > 0 ? frame : kFrameBeforeLogon));
+  const std::uint16_t opcode = sections ? call.sectionOpcode : call.opcode;
+  return resultCode(exchange(*s, {nullptr, call.resultName ? call.resultName : call.traceName,
+                                  opcode, bytes, {}}));
+}
+
+}  // namespace
+}  // namespace upl
+
+extern "C" {
+
+void uplRegisterProfileNotification(const void *context, uplProfileCallback profile,
+                                    uplProfileDeletedCallback deleted) {
+  upl::setProfileCallbacks(context, profile, deleted);
+}
+
+void uplRegisterProfile1Notification(uplProfileCallback profile1) {
+  upl::setProfile1Callback(profile1);
+}
+
+// A null record is refused before anything is traced or sent.
+int uplProfileCreate(const uplProfile *profile) {
+  if (profile == nullptr) return -3;
+  return upl::profileRequest(upl::kCreate, upl::profiles::widen(*profile));
+}
+
+int uplProfileEdit(const uplProfile *profile) {
+  if (profile == nullptr) return -3;
+  return upl::profileRequest(upl::kEdit, upl::profiles::widen(*profile));
+}
+
+int uplProfile1Create(const uplProfile1 *profile) {
+  if (profile == nullptr) return -3;
+  return upl::profileRequest(upl::kCreate1, *profile);
+}
+
+int uplProfile1Edit(const uplProfile1 *profile) {
+  if (profile == nullptr) return -3;
+  return upl::profileRequest(upl::kEdit1, *profile);
+}
+
+}  // extern "C"
