@@ -929,6 +929,22 @@ std::vector<std::string> Simulator::logLines() const {
   });
 }
 
+std::vector<DeviceSnapshot> Simulator::devices() const {
+  return impl_->sync([&] {
+    const DeviceStore &store = impl_->server.state().devices;
+    std::vector<DeviceSnapshot> out;
+    out.reserve(store.size());
+    for (std::size_t i = 0; i < store.size(); ++i) {
+      const Device &d = store.at(i);
+      out.push_back({d.serial, d.profile, d.flags, std::string(store.text(d.password)),
+                     std::string(store.text(d.appName)), std::string(store.text(d.comment)),
+                     d.appVersion, d.target, d.system, d.runtime, d.monitor, d.status, d.progress,
+                     d.hub, d.time});
+    }
+    return out;
+  });
+}
+
 std::vector<PushReply> Simulator::replies() const {
   return impl_->sync([&] { return std::vector<PushReply>(impl_->replies.begin(), impl_->replies.end()); });
 }

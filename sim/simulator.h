@@ -101,6 +101,22 @@ struct PushReply {
   uint16_t status = 0;
 };
 
+// A device as the server holds it, for tests that compare what a client
+// received. Times count seconds from 1970; 0 = never.
+struct DeviceSnapshot {
+  uint32_t serial = 0;
+  uint32_t profile = 0;
+  uint32_t flags = 0;
+  std::string password, appName, comment;
+  uint16_t appVersion = 0;
+  uint16_t target = 0;
+  int32_t system = 0, runtime = 0, monitor = 0;
+  uint16_t status = 0;
+  uint8_t progress = 0;
+  uint8_t hub = 0;
+  uint32_t time = 0;
+};
+
 namespace detail {
 struct Core;
 }
@@ -131,6 +147,7 @@ class Simulator {
   std::optional<uint32_t> loggedOnClient() const;  // the client id the server has logged on
   std::vector<std::string> logLines() const;    // the server log texts, oldest first
   std::vector<PushReply> replies() const;       // every REPLY matched to a push, oldest first
+  std::vector<DeviceSnapshot> devices() const;  // every device, in the store's order
 
  private:
   std::unique_ptr<detail::Core> impl_;
