@@ -22,19 +22,6 @@ T val(T v) {
 
 class Devices : public Api {
  protected:
-  // Logs on to a server of the given protocol version behind a hub with the
-  // given frame size. Below version 3 the logon is refused (status 15) but
-  // the version is kept, and requests still go out.
-  void logOnAt(int protocol, std::uint16_t frameSize = 480) {
-    link().setHandler([protocol, frameSize](const fake::Exchange &e) -> fake::Answer {
-      if (e.channel == 0) return {0, 0, {std::uint8_t(frameSize), std::uint8_t(frameSize >> 8)}};
-      if (e.opcode == 5) return {0, 0, {0x36, 0x01, std::uint8_t(protocol), 0}};
-      return fake::defaultAnswer(e);
-    });
-    ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
-    ASSERT_TRUE(waitStatus(protocol >= 3 ? 4 : 15));
-    ASSERT_EQ(upl::testing::protocolVersion(), protocol);
-  }
   std::vector<Bytes> sent(std::uint16_t opcode) const {
     std::vector<Bytes> out;
     for (const auto &e : link().exchanges(opcode)) out.push_back(e.request);
