@@ -159,7 +159,7 @@ Simulated communication hub with the deployment server behind it.
   --hubs NAME,NAME,...   hub names of the server status (default HUB1,HUB2)
   --control-port N       also read control lines on 127.0.0.1:N (0 = any free port)
   --seed N               seed of the seeded fleet and its life (default 1)
-  --devices N            seed N devices, 0 to 5000000 (default 0)
+  --devices N            seed N devices, 0 to 5000000, and the seeded profiles (default 0)
   --churn R              fleet updates a second, 0 to 100000 (default 5)
   --files DIR            the file store's folder (default: a built-in demo tree)
   --write-demo-files DIR write the demo tree to DIR and exit

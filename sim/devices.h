@@ -69,8 +69,9 @@ struct Device {
   uint8_t progress = 0;
   uint8_t hub = kNoHub;
   // Simulation state, never sent.
-  uint8_t wanted = 0;     // transfer bits the device has been asked for (forced, or offered by its profile)
-  uint8_t upgrade = 0;    // transfer bits that bring a newer version when they succeed
+  uint8_t wanted = 0;     // transfer bits the device was forced to take (its profile's offers are worked out live)
+  uint8_t done = 0;       // one-off transfers of its profile done (file, folder, firmware of unknown version)...
+  uint32_t doneRevision = 0;  // ...for this revision of the profile (ProfileStore::revision)
   bool active = false;    // in the fleet's list of devices on the move
   bool queued = false;    // waiting in the device feed's change queue
 };

@@ -158,6 +158,12 @@ const std::vector<DemoItem> &demoTree() {
       {"Applications/Metering/Archive/METER_150.PSX", app("1.50", "Meter")},
       {"Applications/Gateway/GATEWAY.TPC", app("1.05", "Gateway")},
       {"Applications/Gateway/EDGECORE.TPC", app("0.98", "EdgeCore")},
+      {"Applications/Telemetry/TELEM_310.VSX", app("3.10", "Telemetry")},
+      {"Applications/Heating/HEATCTRL.VSX", app("1.90", "HeatCtrl")},
+      {"Applications/Irrigation/IRRIGATE.VSX", app("2.00", "Irrigation")},
+      {"Applications/Stations/STATION.VSX", app("2.40", "Station")},
+      {"Applications/RTU/RTUCORE.VSX", app("2.80", "RTU-Core")},
+      {"Applications/Edge/EDGE_260.TPC", app("2.60", "EdgeCore")},
       {"Firmware/T5/SYS_412.BIN", firmware(5, "system=4.12")},
       {"Firmware/T5/SYS_420.BIN", firmware(5, "system=4.20")},
       {"Firmware/T201/SYS_305.BIN", firmware(201, "system=3.05")},
@@ -273,6 +279,18 @@ std::optional<std::vector<FileEntry>> FileStore::list(uint8_t type, std::string_
     return a.name < b.name;
   });
   return out;
+}
+
+std::optional<FileEntry> FileStore::find(std::string_view path) const {
+  const auto slash = path.rfind('\\');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return std::nullopt;
+  auto all = entries(folder);
+  if (!all) return std::nullopt;
+  for (FileEntry &e : *all)
+    if (e.name == name && usableName(e.name)) return std::move(e);
+  return std::nullopt;
 }
 
 namespace {

@@ -53,6 +53,10 @@ class FileStore {
   // listing type: folders first, then files, each sorted by name. Nothing
   // when the folder does not exist or the path is not a plain relative path.
   std::optional<std::vector<FileEntry>> list(uint8_t type, std::string_view folder) const;
+  // The file or folder at a backslash path ("Applications\\PUMP.VSX"; a
+  // name in the root has no backslash), as a listing would show it; nothing
+  // when it is not there, is left out of listings, or the path is not plain.
+  std::optional<FileEntry> find(std::string_view path) const;
 
  private:
   std::optional<std::vector<FileEntry>> entries(std::string_view folder) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace upl::sim {
@@ -49,16 +50,9 @@ bool idleStatus(uint16_t s) {
   return s <= status::kDeviceInactive || (s >= status::kFirstFailure && s <= status::kLastFailure);
 }
 
-// The next version after v: hundredths, or a packed major.minor.patch.
-int32_t nextVersion(int32_t v, bool twoNumbers, uint32_t step) {
-  if (twoNumbers) return std::min<int32_t>(v + static_cast<int32_t>(step), 32767);
-  if ((v & 0xFF) < 0xFF) return v + 1;
-  return (v & 0xFF0000) | ((v + 0x100) & 0xFF00);
-}
-
-// What a device's profile offers it: mostly applications and firmware, now and
+// A transfer an operator might force: mostly applications and firmware, now and
 // then a file, or for the family with separate firmware a folder to synchronise.
-uint8_t offeredTransfer(Random &random, uint16_t target) {
+uint8_t forcedTransfer(Random &random, uint16_t target) {
   const uint32_t roll = random.below(100);
   if (roll < 50) return transfer::kApplication;
   if (roll < 80) {
@@ -69,14 +63,120 @@ uint8_t offeredTransfer(Random &random, uint16_t target) {
   return transfer::kFolder;
 }
 
+// Whether a device at version `have` takes version `offer`.
+bool takes(uint32_t have, uint32_t offer, uint32_t flags) {
+  return offer != have && (offer > have || (flags & section_flag::kDowngrade));
+}
+
+bool firmwareLimits(const FirmwareSection &s, const Device &d) {
+  const auto system = static_cast<uint32_t>(d.system), runtime = static_cast<uint32_t>(d.runtime);
+  if ((s.flags & section_flag::kNewer) &&
+      !(system > s.newerSystem && (s.newerRuntime == 0 || runtime > s.newerRuntime)))
+    return false;
+  if ((s.flags & section_flag::kOlder) &&
+      !(system < s.olderSystem && (s.olderRuntime == 0 || runtime < s.olderRuntime)))
+    return false;
+  return true;
+}
+
 }  // namespace
 
-uint8_t Fleet::wantedTransfers(const Device &d) {
-  // Until profiles say which versions a device should run, a device wants
-  // what it was asked for: a forced transfer, or an upgrade its profile
-  // offered (set by the fleet's own updates). A deactivated device wants nothing.
+uint8_t profileOffers(const Profile &p, const Device &d, std::string_view appName, uint8_t done) {
+  if ((p.flags & profile_flag::kDeactivated) || d.target == 0) return 0;
+  uint8_t bits = 0;
+  const Profile::App &a = p.app;
+  if (!a.file.empty() && (a.flags & section_flag::kEnabled) && (appName.empty() || a.name.empty() || appName == a.name)) {
+    const uint32_t have = d.appVersion;
+    bool want = a.version == 0 ? !(done & transfer::kApplication) : appName.empty() || takes(have, a.version, a.flags);
+    if ((a.flags & section_flag::kNewer) && !(have > a.newer)) want = false;
+    if ((a.flags & section_flag::kOlder) && !(have < a.older)) want = false;
+    if (want) bits |= transfer::kApplication;
+  }
+  const struct {
+    const FirmwareSection &section;
+    uint8_t bit;
+    uint32_t offer;
+    int32_t have;
+  } firmware[] = {{p.system, transfer::kSystem, p.system.system, d.system},
+                  {p.runtime, transfer::kRuntime, p.runtime.runtime, d.runtime},
+                  {p.monitor, transfer::kMonitor, p.monitor.monitor, d.monitor}};
+  for (const auto &f : firmware) {
+    const FirmwareSection &s = f.section;
+    if (s.file.empty() || !(s.flags & section_flag::kEnabled) || s.target != d.target) continue;
+    const bool want = f.offer == 0 ? !(done & f.bit) : takes(static_cast<uint32_t>(f.have), f.offer, s.flags);
+    if (want && firmwareLimits(s, d)) bits |= f.bit;
+  }
+  if (!p.file.source.empty() && (p.flags & profile_flag::kFile) && !(done & transfer::kFile)) bits |= transfer::kFile;
+  if (!p.folder.source.empty() && (p.folder.flags & section_flag::kEnabled) && !twoNumberTarget(d.target) &&
+      !(done & transfer::kFolder))
+    bits |= transfer::kFolder;
+  return bits;
+}
+
+bool inWindow(const Profile &p, uint32_t now) {
+  if (!hasWindow(p)) return true;
+  const auto t = static_cast<int32_t>(now % kDay);
+  if (p.timeStart <= p.timeStop) return t >= p.timeStart && t <= p.timeStop;
+  return t >= p.timeStart || t <= p.timeStop;
+}
+
+const Profile *Fleet::profileOf(const Device &d) const {
+  return profiles_ && d.profile != 0 ? profiles_->find(d.profile) : nullptr;
+}
+
+uint8_t Fleet::offered(const Device &d) const {
+  const Profile *p = profileOf(d);
+  if (!p) return 0;
+  const uint8_t done = d.doneRevision == profiles_->revision(p->id) ? d.done : 0;
+  return profileOffers(*p, d, store_.text(d.appName), done);
+}
+
+uint8_t Fleet::wantedTransfers(const Device &d) const {
+  // A deactivated device wants nothing.
   if (d.flags & kDeactivated) return 0;
-  return d.wanted;
+  return d.wanted | offered(d);
+}
+
+bool Fleet::windowOpen(const Device &d, uint32_t now) const {
+  // A forced transfer goes at once (and takes the offered ones along).
+  if (d.wanted != 0) return true;
+  const Profile *p = profileOf(d);
+  return !p || inWindow(*p, now);
+}
+
+void Fleet::adoptDefault(Device &d) {
+  // A device without a profile takes its target's default once it reports its target.
+  if (d.profile != 0 || d.target == 0 || !profiles_) return;
+  if (const Profile *p = profiles_->defaultFor(d.target)) d.profile = p->id;
+}
+
+void Fleet::install(Device &d, uint8_t bit) {
+  // The device now runs what its profile offered.
+  const Profile *p = profileOf(d);
+  if (!p) return;
+  auto version = [](uint32_t offer, int32_t &have) {
+    if (offer != 0) have = static_cast<int32_t>(offer);
+  };
+  switch (bit) {
+    case transfer::kApplication:
+      if (!p->app.name.empty()) d.appName = store_.texts().intern(p->app.name);
+      if (p->app.version != 0) d.appVersion = static_cast<uint16_t>(std::min<uint32_t>(p->app.version, 0xFFFF));
+      break;
+    case transfer::kSystem:
+      version(p->system.system, d.system);
+      version(p->system.runtime, d.runtime);
+      version(p->system.monitor, d.monitor);
+      break;
+    case transfer::kRuntime: version(p->runtime.runtime, d.runtime); break;
+    case transfer::kMonitor: version(p->monitor.monitor, d.monitor); break;
+    default: break;
+  }
+  const uint32_t revision = profiles_->revision(p->id);
+  if (d.doneRevision != revision) {
+    d.done = 0;
+    d.doneRevision = revision;
+  }
+  d.done |= bit;
 }
 
 bool Fleet::hubConnected(const Device &d, const std::vector<uint8_t> &hubUp) const {
@@ -95,6 +195,10 @@ void Fleet::seed(std::size_t count, const std::vector<uint8_t> &hubUp, uint32_t 
     while (pick >= kModels[m].weight) pick -= kModels[m++].weight;
     ++perModel[m];
   }
+  // The profiles of each target, in id order.
+  std::map<uint32_t, std::vector<uint32_t>> profilesOf;
+  if (profiles_)
+    for (const auto &[id, p] : profiles_->all()) profilesOf[profileTarget(p)].push_back(id);
   std::vector<Device> devices;
   devices.reserve(count);
   TextPool &texts = store_.texts();
@@ -112,7 +216,8 @@ void Fleet::seed(std::size_t count, const std::vector<uint8_t> &hubUp, uint32_t 
       d.serial = model.prefix * 1000000u + number;
       d.target = model.target;
       d.hub = hubs > 0 && !random_.chance(10) ? static_cast<uint8_t>(random_.below(hubs)) : kNoHub;
-      d.profile = random_.chance(8) ? 0 : 1 + random_.below(8);
+      const std::vector<uint32_t> &choices = profilesOf[model.target];
+      if (!choices.empty() && !random_.chance(8)) d.profile = choices[random_.below(static_cast<uint32_t>(choices.size()))];
       d.flags = random_.chance(5) ? kDeactivated : 0;
       if (random_.chance(30)) d.password = texts.intern(kPasswords[random_.below(std::size(kPasswords))]);
       if (random_.chance(50)) {
@@ -137,26 +242,28 @@ void Fleet::seed(std::size_t count, const std::vector<uint8_t> &hubUp, uint32_t 
       }
       d.time = now - random_.below(90 * kDay);
       const uint32_t roll = random_.below(100);
+      const Profile *profile = profileOf(d);
       if (d.flags & kDeactivated) {
         d.status = status::kDeviceInactive;
       } else if (!hubConnected(d, hubUp)) {
         d.status = status::kNotConnected;
-      } else if (roll < 78) {
+      } else if (profile && (profile->flags & profile_flag::kDeactivated)) {
+        d.status = status::kProfileInactive;
+      } else if (roll < 81) {
         d.status = status::kUpToDate;
-      } else if (roll < 83) {
+      } else if (roll < 86) {
         d.status = status::kNotConnected;
         d.time -= 30 * kDay;
-      } else if (roll < 86) {
+      } else if (roll < 89) {
         d.status = status::kNoInformation;
         d.time = 0;
-      } else if (roll < 89) {
-        d.status = status::kProfileInactive;
       } else if (roll < 93) {
         d.status = static_cast<uint16_t>(status::kFirstFailure + random_.below(10));
       } else {
-        // On the move: an offered upgrade, somewhere along its way.
-        const uint8_t bit = offeredTransfer(random_, d.target);
-        d.wanted = d.upgrade = bit;
+        // On the move, somewhere along its way: what its profile offers, else
+        // a transfer the operator forced.
+        uint8_t bit = lowestBit(offered(d));
+        if (bit == 0) d.wanted = bit = forcedTransfer(random_, d.target);
         constexpr uint16_t kOnTheWay[] = {status::kTransferPending, status::kTransferWaiting, status::kWaitForReset, 0};
         const uint16_t s = kOnTheWay[random_.below(4)];
         d.status = s != 0 ? s : transferStatus(bit);
@@ -204,13 +311,6 @@ std::optional<uint32_t> Fleet::update(const std::vector<uint8_t> &hubUp, uint32_
   }
   Device &d = store_.at(random_.below(static_cast<uint32_t>(store_.size())));
   if (d.target == 0 && !d.active) return std::nullopt;  // never heard from: stays silent
-  if (!d.active && !(d.flags & kDeactivated) && d.profile != 0 && d.target != 0 && hubConnected(d, hubUp) &&
-      random_.chance(85)) {
-    // The device's profile offers a newer application or firmware.
-    const uint8_t bit = offeredTransfer(random_, d.target);
-    d.wanted |= bit;
-    d.upgrade |= bit;
-  }
   if (!advance(d, hubUp, now)) return std::nullopt;
   return d.serial;
 }
@@ -219,7 +319,16 @@ bool Fleet::advance(Device &d, const std::vector<uint8_t> &hubUp, uint32_t now) 
   switch (d.status) {
     case status::kTransferPending:
     case status::kTransferWaiting:
-      if (!begin(d)) settle(d, hubUp, now);
+      if (wantedTransfers(d) == 0) {
+        settle(d, hubUp, now);
+        return true;
+      }
+      if (!windowOpen(d, now)) {  // waits for its profile's time window
+        if (d.status == status::kTransferWaiting) return false;
+        d.status = status::kTransferWaiting;
+        return true;
+      }
+      begin(d);
       return true;
     case status::kWaitForFolderSync:
       d.status = status::kSynchronizingFolder;
@@ -246,8 +355,9 @@ bool Fleet::advance(Device &d, const std::vector<uint8_t> &hubUp, uint32_t now) 
   }
   // At rest (or back from a reset or refresh).
   if (!d.active && (d.flags & kDeactivated)) return false;
+  adoptDefault(d);
   if (wantedTransfers(d) != 0 && hubConnected(d, hubUp)) {
-    d.status = random_.chance(10) ? status::kTransferWaiting : status::kTransferPending;  // outside its time window
+    d.status = windowOpen(d, now) ? status::kTransferPending : status::kTransferWaiting;
     d.progress = 0;
     d.time = now;
     join(d);
@@ -266,21 +376,10 @@ bool Fleet::begin(Device &d) {
 }
 
 void Fleet::finish(Device &d, const std::vector<uint8_t> &hubUp, uint32_t now) {
+  // An offered transfer installs the profile's version; a forced one the same again.
   const uint8_t bit = lowestBit(wantedTransfers(d));
-  if (d.upgrade & bit) {
-    const bool two = twoNumberTarget(d.target);
-    switch (bit) {
-      case transfer::kApplication:
-        d.appVersion = static_cast<uint16_t>(std::min<uint32_t>(d.appVersion + 1 + random_.below(5), 32767));
-        break;
-      case transfer::kSystem: d.system = nextVersion(d.system, two, 1 + random_.below(3)); break;
-      case transfer::kRuntime: d.runtime = nextVersion(d.runtime, two, 1); break;
-      case transfer::kMonitor: d.monitor = nextVersion(d.monitor, two, 1); break;
-      default: break;
-    }
-  }
+  if (offered(d) & bit) install(d, bit);
   d.wanted &= static_cast<uint8_t>(~bit);
-  d.upgrade &= static_cast<uint8_t>(~bit);
   d.progress = 0;
   if (wantedTransfers(d) != 0) {
     d.status = status::kTransferPending;
@@ -298,9 +397,9 @@ void Fleet::fail(Device &d, uint32_t now) {
   if (bit == transfer::kApplication) d.status = kApp[random_.below(std::size(kApp))];
   else if (bit == transfer::kFile || bit == transfer::kFolder) d.status = kFiles[random_.below(std::size(kFiles))];
   else d.status = kFirmware[random_.below(std::size(kFirmware))];
-  // The failed transfer is dropped; the others wait for the next attempt.
+  // A failed forced transfer is dropped; what the profile offers is tried
+  // again when the device next reports in.
   d.wanted &= static_cast<uint8_t>(~bit);
-  d.upgrade &= static_cast<uint8_t>(~bit);
   d.progress = 0;
   d.time = now;
   d.active = false;
@@ -314,7 +413,8 @@ void Fleet::settle(Device &d, const std::vector<uint8_t> &hubUp, uint32_t now) {
   } else if (!hubConnected(d, hubUp)) {
     d.status = status::kNotConnected;
   } else {
-    d.status = status::kUpToDate;
+    const Profile *p = profileOf(d);
+    d.status = p && (p->flags & profile_flag::kDeactivated) ? status::kProfileInactive : status::kUpToDate;
     d.time = now;
   }
 }

@@ -59,6 +59,11 @@ const Server::Row Server::kRows[] = {
     {4, false, &Server::self},  // answers "logged off" itself
     {5, false, &Server::logon},
     {16, true, &Server::logClear},
+    {32, true, &Server::profileCreate},  // and, from protocol version 6 on, an edit (the record's id is not 0)
+    {34, true, &Server::profileDelete},
+    {35, true, &Server::profileEdit},
+    {37, true, &Server::profileCount},
+    {38, true, &Server::profileLoad},
     {18, true, &Server::logLoad},
     {48, true, &Server::unitCreate},
     {50, true, &Server::unitDelete},
@@ -74,7 +79,7 @@ const Server::Row Server::kRows[] = {
 };
 
 Server::Server(const Options &options, PushSink &sink)
-    : fleet_(state_.devices, options.seed), sink_(sink), clock_(options.clock), trace_(options.trace) {
+    : fleet_(state_.devices, options.seed, &state_.profiles), sink_(sink), clock_(options.clock), trace_(options.trace) {
   state_.password = options.password;
   state_.serverVersion = options.serverVersion;
   state_.protocolVersion = options.protocolVersion;
@@ -88,8 +93,10 @@ Server::Server(const Options &options, PushSink &sink)
   addLog("server started, server version " + std::to_string(options.serverVersion) + ", protocol version " +
          std::to_string(options.protocolVersion));
   if (options.devices > 0) {
+    state_.profiles.seed();
     fleet_.seed(options.devices, state_.hubUp, now());
-    addLog("fleet of " + std::to_string(state_.devices.size()) + " devices");
+    addLog("fleet of " + std::to_string(state_.devices.size()) + " devices, " +
+           std::to_string(state_.profiles.size()) + " profiles");
   }
 }
 
@@ -122,6 +129,7 @@ void Server::addLog(std::string_view text) {
 void Server::endLogon(ClientId client) {
   if (state_.loggedOn == client) state_.loggedOn.reset();
   state_.logReaders.erase(client);
+  state_.profileReaders.erase(client);
   if (feed_ && feed_->client == client) endFeed();
 }
 
@@ -684,6 +692,194 @@ Answer Server::fileList(ClientId client, std::span<const uint8_t> r) {
   put32(response.data(), static_cast<uint32_t>(entries->size()));
   // From version 4 on the listing follows as messages that end with the total.
   return {protocol >= 4 ? result::kListingFollows : result::kOk, std::move(response)};
+}
+
+}  // namespace upl::sim
+
+namespace upl::sim {
+namespace {
+
+std::string profileText(const Profile &p) { return "profile " + std::to_string(p.id) + " \"" + p.name + "\""; }
+
+// The major number of a firmware version: hundredths on two-number targets,
+// the top byte of a packed version on the others.
+uint32_t firmwareMajor(uint32_t version, uint16_t target) {
+  return twoNumberTarget(target) ? version / 100 : (version >> 16) & 0xFF;
+}
+
+std::string timeOfDay(int32_t seconds) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", seconds / 3600, seconds % 3600 / 60);
+  return text;
+}
+
+}  // namespace
+
+// --- Profiles ---
+
+Answer Server::profileCreate(ClientId client, std::span<const uint8_t> r) { return storeProfile(client, r, false); }
+Answer Server::profileEdit(ClientId client, std::span<const uint8_t> r) { return storeProfile(client, r, true); }
+
+Answer Server::storeProfile(ClientId client, std::span<const uint8_t> r, bool editOpcode) {
+  const std::string who = clientText(client);
+  const int protocol = state_.logonProtocol;
+  std::string why;
+  auto p = profile_form::decode(protocol, r, Profile{}, &why);
+  // With the section form a create and an edit share opcode 32: an edit names its profile.
+  const bool create = !editOpcode && (protocol < 6 || !p || p->id == 0);
+  const char *what = create ? "create" : "edit";
+  if (!p) {
+    addLog(who + " profile " + what + " refused: malformed request (" + std::to_string(r.size()) + " bytes, " + why +
+           ")");
+    return {result::kBadRequest, {}};
+  }
+  if (!create) {
+    const Profile *stored = state_.profiles.find(p->id);
+    if (!stored) {
+      addLog(who + " profile edit refused: no profile " + std::to_string(p->id));
+      return {profile_result::kUnknownProfile, {}};
+    }
+    // Older forms carry only part of a profile: the rest stays as it was.
+    if (protocol < 6) p = profile_form::decode(protocol, r, *stored, &why);
+  }
+  if (const uint16_t refusal = checkProfile(*p, create, why); refusal != 0) {
+    addLog(who + " profile " + what + " refused: " + why + " (result " + std::to_string(refusal) + ")");
+    return {refusal, {}};
+  }
+  const Profile &stored = create ? state_.profiles.add(std::move(*p)) : state_.profiles.replace(std::move(*p));
+  addLog(who + (create ? " created " : " edited ") + profileText(stored));
+  pushProfile(stored);
+  return {result::kOk, {}};
+}
+
+uint16_t Server::checkProfile(const Profile &p, bool create, std::string &why) const {
+  using namespace profile_result;
+  const ProfileStore &profiles = state_.profiles;
+  const uint32_t self = create ? 0 : p.id;
+  if (profiles.named(p.name, self)) {
+    why = "the name \"" + p.name + "\" is in use";
+    return create ? kCreateNameInUse : kEditNameInUse;
+  }
+  if (p.flags & profile_flag::kTargetDefault) {
+    if (const Profile *other = profiles.defaultFor(profileTarget(p), self)) {
+      why = profileText(*other) + " is the default for target " + std::to_string(profileTarget(p));
+      return create ? kCreateDefaultTaken : kEditDefaultTaken;
+    }
+  }
+  using Kind = FileEntry::Kind;
+  auto isA = [this](const std::string &path, auto test) {
+    auto entry = state_.files.find(path);
+    return entry && test(entry->kind);
+  };
+  // A transfer source is a file (any kind); a folder to synchronise is a folder.
+  if (!p.file.source.empty() && !isA(p.file.source, [](Kind k) { return k != Kind::Folder; })) {
+    why = "no file '" + p.file.source + "' to transfer";
+    return create ? kCreateFileSource : kEditFileSource;
+  }
+  if (!p.folder.source.empty() && !isA(p.folder.source, [](Kind k) { return k == Kind::Folder; })) {
+    why = "no folder '" + p.folder.source + "' to synchronise";
+    return create ? kCreateFileSource : kEditFileSource;
+  }
+  if (!p.app.file.empty() && !isA(p.app.file, [](Kind k) { return k == Kind::Application; })) {
+    why = "no application file '" + p.app.file + "'";
+    return create ? kCreateAppFile : kEditAppFile;
+  }
+  for (const FirmwareSection *s : {&p.system, &p.runtime, &p.monitor}) {
+    if (!s->file.empty() && !isA(s->file, [](Kind k) { return k == Kind::Firmware; })) {
+      why = "no firmware file '" + s->file + "'";
+      return create ? kCreateFirmwareFile : kEditFirmwareFile;
+    }
+  }
+  if (create || p.system.system == 0) return 0;
+  // The application in a device runs on system firmware of the major version
+  // it has now. An edit may not send a device of this profile that runs an
+  // application a system firmware of another major version, unless the
+  // profile gives it a new application along with it.
+  const DeviceStore &devices = state_.devices;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const Device &d = devices.at(i);
+    if (d.profile != p.id || (d.appName == 0 && d.appVersion == 0) || d.system == 0) continue;
+    const uint8_t offers = profileOffers(p, d, devices.text(d.appName), 0);
+    if (!(offers & transfer::kSystem) || (offers & transfer::kApplication)) continue;
+    if (firmwareMajor(static_cast<uint32_t>(d.system), d.target) != firmwareMajor(p.system.system, d.target)) {
+      char serial[16];
+      std::snprintf(serial, sizeof serial, "%09u", d.serial);
+      why = std::string("the application of device ") + serial + " cannot run with the system firmware";
+      return kEditIncompatible;
+    }
+  }
+  return 0;
+}
+
+void Server::pushProfile(const Profile &p) {
+  for (ClientId reader : state_.profileReaders)
+    for (auto &m : profile_form::encodeMessages(state_.logonProtocol, {&p}))
+      sink_.push(reader, message::kProfileData, std::move(m), false);
+}
+
+Answer Server::profileDelete(ClientId client, std::span<const uint8_t> r) {
+  const std::string who = clientText(client);
+  if (r.size() != 4) {
+    addLog(who + " profile delete refused: malformed request (" + std::to_string(r.size()) + " bytes)");
+    return {result::kBadRequest, {}};
+  }
+  const uint32_t id = get32(r.data());
+  const Profile *p = state_.profiles.find(id);
+  if (!p) {
+    addLog(who + " profile delete refused: no profile " + std::to_string(id));
+    return {profile_result::kUnknownProfile, {}};
+  }
+  // Devices keep the number of a deleted profile and follow none.
+  addLog(who + " deleted " + profileText(*p));
+  state_.profiles.remove(id);
+  std::vector<uint8_t> data(4);
+  put32(data.data(), id);
+  for (ClientId reader : state_.profileReaders) sink_.push(reader, message::kProfileDeleted, data, false);
+  return {result::kOk, {}};
+}
+
+Answer Server::profileCount(ClientId, std::span<const uint8_t>) {
+  std::vector<uint8_t> response(4);
+  put32(response.data(), static_cast<uint32_t>(state_.profiles.size()));
+  return {result::kOk, std::move(response)};
+}
+
+Answer Server::profileLoad(ClientId client, std::span<const uint8_t>) {
+  // The request's 8 bytes carry nothing the server uses. Every profile
+  // follows the answer; afterwards every change.
+  std::vector<const Profile *> all;
+  for (const auto &[id, p] : state_.profiles.all()) all.push_back(&p);
+  for (auto &m : profile_form::encodeMessages(state_.logonProtocol, all))
+    sink_.push(client, message::kProfileData, std::move(m), false);
+  state_.profileReaders.insert(client);
+  addLog(clientText(client) + " loads " + std::to_string(all.size()) + " profiles");
+  return {result::kOk, {}};
+}
+
+std::optional<std::string> Server::describeProfile(uint32_t id) const {
+  const Profile *p = state_.profiles.find(id);
+  if (!p) return std::nullopt;
+  std::size_t devices = 0;
+  for (std::size_t i = 0; i < state_.devices.size(); ++i) devices += state_.devices.at(i).profile == id;
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, "id=%u flags=0x%08X target=%u devices=%zu window=", p->id, p->flags,
+                profileTarget(*p), devices);
+  std::string s = numbers;
+  s += hasWindow(*p) ? timeOfDay(p->timeStart) + "-" + timeOfDay(p->timeStop) : std::string("none");
+  // The device password is a secret: only whether there is one is shown.
+  s += std::string(" key=") + (p->unitKey.empty() ? "none" : "set");
+  auto version = [](uint32_t v) { return std::to_string(v); };
+  if (!p->app.file.empty())
+    s += " app=" + p->app.file + "," + p->app.name + "," + version(p->app.version) + "," + version(p->app.flags);
+  const std::pair<const char *, const FirmwareSection *> firmware[] = {
+      {"system", &p->system}, {"runtime", &p->runtime}, {"monitor", &p->monitor}};
+  for (const auto &[label, f] : firmware) {
+    if (f->file.empty()) continue;
+    s += std::string(" ") + label + "=" + f->file + "," + version(f->target) + "," + version(f->flags);
+  }
+  if (!p->file.source.empty()) s += " file=" + p->file.source + "," + p->file.dest;
+  if (!p->folder.source.empty()) s += " folder=" + p->folder.source + "," + version(p->folder.media);
+  return s + " name=" + p->name;  // last: the name may hold spaces
 }
 
 }  // namespace upl::sim

@@ -17,6 +17,7 @@
 #include "sim/devices.h"
 #include "sim/file_store.h"
 #include "sim/fleet.h"
+#include "sim/profiles.h"
 #include "sim/server_log.h"
 #include "sim/simulator.h"
 
@@ -67,7 +68,9 @@ struct ServerState {
   // The file store.
   FileStore files;
 
-  // Profiles join here, with their opcode rows.
+  // Profiles.
+  ProfileStore profiles;
+  std::set<ClientId> profileReaders;  // clients that loaded the profiles get every change
 };
 
 // The device stream of the client that loaded the devices: the rest of the
@@ -113,6 +116,8 @@ class Server {
   std::optional<std::string> describeDevice(uint32_t serial) const;
   // Connects or disconnects a hub by name; false when there is no such hub.
   bool setHub(std::string_view name, bool connected);
+  // One line describing a profile (never its device password), or nothing.
+  std::optional<std::string> describeProfile(uint32_t id) const;
   std::size_t movingDevices() const { return fleet_.moving(); }
 
   ServerState &state() { return state_; }
@@ -145,6 +150,16 @@ class Server {
   Answer unitForceMonitor1(ClientId client, std::span<const uint8_t> request);
   Answer unitList(ClientId client, std::span<const uint8_t> request);
   Answer fileList(ClientId client, std::span<const uint8_t> request);
+  Answer profileCreate(ClientId client, std::span<const uint8_t> request);
+  Answer profileEdit(ClientId client, std::span<const uint8_t> request);
+  Answer profileDelete(ClientId client, std::span<const uint8_t> request);
+  Answer profileCount(ClientId client, std::span<const uint8_t> request);
+  Answer profileLoad(ClientId client, std::span<const uint8_t> request);
+
+  Answer storeProfile(ClientId client, std::span<const uint8_t> request, bool editOpcode);
+  // 0 when the profile may be stored, else the result code (and what is wrong).
+  uint16_t checkProfile(const Profile &p, bool create, std::string &why) const;
+  void pushProfile(const Profile &p);
 
   Answer createOrEdit(ClientId client, std::span<const uint8_t> request, bool create);
   Answer applyToList(ClientId client, uint8_t action, std::span<const uint8_t> serials);

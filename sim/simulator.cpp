@@ -682,7 +682,15 @@ std::string detail::Core::execute(std::string_view line) {
     return "ok commands: help, status, detach, attach, drop, delay MS, swallow on|off, logoff, deny on|off, "
            "refuse 1|5|N|off, protocol N, version N, log TEXT, frame-size N, frame-query on|off, "
            "push TYPE [HEX] [wait], devices, churn R, step [N], touch SERIAL, device SERIAL, "
-           "set SERIAL FIELD=VALUE..., hubs, hub NAME on|off, quit";
+           "set SERIAL FIELD=VALUE..., profiles, profile ID, hubs, hub NAME on|off, quit";
+  }
+  if (word == "profiles") return "ok profiles=" + std::to_string(st.profiles.size());
+  if (word == "profile") {
+    auto id = parseInteger(arg, 0, 0xFFFFFFFFLL);
+    if (!id) return "error usage: profile ID";
+    auto text = server.describeProfile(static_cast<uint32_t>(*id));
+    if (!text) return "error no profile " + std::to_string(*id);
+    return "ok " + *text;
   }
   if (word == "devices") {
     return "ok devices=" + std::to_string(st.devices.size()) + " moving=" + std::to_string(server.movingDevices());
@@ -941,6 +949,14 @@ std::vector<DeviceSnapshot> Simulator::devices() const {
                      d.appVersion, d.target, d.system, d.runtime, d.monitor, d.status, d.progress,
                      d.hub, d.time});
     }
+    return out;
+  });
+}
+
+std::vector<Profile> Simulator::profiles() const {
+  return impl_->sync([&] {
+    std::vector<Profile> out;
+    for (const auto &[id, p] : impl_->server.state().profiles.all()) out.push_back(p);
     return out;
   });
 }

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/profiles.h"
+
 namespace upl::sim {
 
 // The service number of the deployment server behind the hub (0xA98671).
@@ -52,6 +54,8 @@ namespace message {
 inline constexpr uint16_t kHubStatus = 6;
 inline constexpr uint16_t kLogCleared = 16;
 inline constexpr uint16_t kLogData = 17;
+inline constexpr uint16_t kProfileData = 33;
+inline constexpr uint16_t kProfileDeleted = 34;
 inline constexpr uint16_t kDeviceData = 49;
 inline constexpr uint16_t kDeviceRemoved = 50;
 inline constexpr uint16_t kFileList = 81;
@@ -148,6 +152,7 @@ class Simulator {
   std::vector<std::string> logLines() const;    // the server log texts, oldest first
   std::vector<PushReply> replies() const;       // every REPLY matched to a push, oldest first
   std::vector<DeviceSnapshot> devices() const;  // every device, in the store's order
+  std::vector<Profile> profiles() const;        // every profile, by id
 
  private:
   std::unique_ptr<detail::Core> impl_;

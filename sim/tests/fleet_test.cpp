@@ -41,14 +41,21 @@ TEST(DeviceStore, IndexFollowsAddsAndRemovals) {
   EXPECT_EQ(store.find(0), nullptr);
 }
 
+ProfileStore seededProfiles() {
+  ProfileStore profiles;
+  profiles.seed();
+  return profiles;
+}
+
 struct Seeded {
   std::unique_ptr<DeviceStore> store = std::make_unique<DeviceStore>();
+  ProfileStore profiles = seededProfiles();
   std::vector<Device> devices;
 };
 
 Seeded seeded(std::size_t count, uint32_t seed) {
   Seeded s;
-  Fleet fleet(*s.store, seed);
+  Fleet fleet(*s.store, seed, &s.profiles);
   fleet.seed(count, kHubs, kNow);
   for (std::size_t i = 0; i < s.store->size(); ++i) s.devices.push_back(s.store->at(i));
   return s;
@@ -163,7 +170,7 @@ TEST(Fleet, ForcedTransfersRunThroughTheirStatuses) {
         EXPECT_GE(d.status, 30);
         EXPECT_LE(d.status, 39);
       }
-      EXPECT_EQ(Fleet::wantedTransfers(d), 0) << "the transfer is done with either way";
+      EXPECT_EQ(fleet.wantedTransfers(d), 0) << "the transfer is done with either way";
       EXPECT_EQ(d.progress, 0);
     }
     EXPECT_GT(finished, 20u);
@@ -199,7 +206,8 @@ TEST(Fleet, DeactivatedDevicesStayPutAndResetComesBack) {
 
 TEST(Fleet, UpdatesKeepTheFleetMovingAndUpgrading) {
   DeviceStore store;
-  Fleet fleet(store, 5);
+  const ProfileStore profiles = seededProfiles();
+  Fleet fleet(store, 5, &profiles);
   fleet.seed(2000, kHubs, kNow);
   std::map<uint32_t, Device> before;
   for (std::size_t i = 0; i < store.size(); ++i) before[store.at(i).serial] = store.at(i);
@@ -220,7 +228,7 @@ TEST(Fleet, UpdatesKeepTheFleetMovingAndUpgrading) {
     upgraded += d.appVersion > b.appVersion || d.system != b.system || d.runtime != b.runtime || d.monitor != b.monitor;
     EXPECT_EQ(d.hub == 2 && d.status == status::kUpToDate, false) << "no device on a disconnected hub reports in";
   }
-  EXPECT_GT(upgraded, 50u) << "offered upgrades install newer versions";
+  EXPECT_GT(upgraded, 50u) << "profiles' upgrades install their versions";
 }
 
 }  // namespace
