@@ -1,5 +1,7 @@
 // Exported profile calls: create and edit with either record, and the
 // registration of the profile callbacks.
+#include <algorithm>
+
 #include "hublink.h"
 #include "profile_wire.h"
 #include "transact.h"
@@ -10,11 +12,15 @@ namespace {
 constexpr std::uint16_t kOpProfileCreate = 32;
 constexpr std::uint16_t kOpProfileEdit = 35;
 
-constexpr std::uint16_t kLinkDown = 2;
-
 // The frame size the hub link starts with, used while no logon has told the
 // real one (a buffer of 0 bytes would send an empty profile).
 constexpr int kFrameBeforeLogon = 480;
+
+// The legacy block is read as exactly this many bytes. A server that speaks
+// it never gets as far as the frame size query (its logon is refused first),
+// so the block always goes whole: cut to the default frame it would lose the
+// firmware file.
+constexpr int kLegacyBlock = 498;
 
 struct ProfileCall {
   const char *traceName;
@@ -35,14 +41,15 @@ int profileRequest(const ProfileCall &call, const uplProfile1 &profile) {
   State *s = current();
   if (s == nullptr) return -1;
   s->trace.write("%s\n", call.traceName);
-  if (hublinkState() == kLinkDown) return -1;
+  if (linkDown()) return -1;
   const int protocol = s->protocolVersion.load();
   const bool sections = profiles::encodingFor(protocol) == profiles::Encoding::sections;
   if (sections && call.dumpSections && s->trace.isOpen())
     s->trace.write("%s", profiles::dump(profile).c_str());
-  const int frame = s->maxFrameSize.load();
-  const profiles::Bytes bytes =
-      profiles::encode(protocol, profile, std::size_t(frame > 0 ? frame : kFrameBeforeLogon));
+  int frame = s->maxFrameSize.load();
+  if (frame <= 0) frame = kFrameBeforeLogon;
+  if (profiles::encodingFor(protocol) == profiles::Encoding::legacy) frame = std::max(frame, kLegacyBlock);
+  const profiles::Bytes bytes = profiles::encode(protocol, profile, std::size_t(frame));
   const std::uint16_t opcode = sections ? call.sectionOpcode : call.opcode;
   return resultCode(exchange(*s, {nullptr, call.resultName ? call.resultName : call.traceName,
                                   opcode, bytes, {}}));

@@ -85,8 +85,8 @@ TEST_F(Profiles, CallsChooseFormOpcodeAndFrame) {
     const char *entry;
     const char *result;
   } cases[] = {
-      // A refused logon tells no frame size: the starting 480 bytes apply.
-      {"create v2", createShort, true, 2, 480, 32, "ProfileCreate", "ProfileCreate"},
+      // A refused logon tells no frame size; the legacy block goes whole.
+      {"create v2", createShort, true, 2, 498, 32, "ProfileCreate", "ProfileCreate"},
       {"create v6", createShort, true, 6, 1400, 32, "ProfileCreate", "ProfileCreate"},
       {"edit v5", editShort, true, 5, 1400, 35, "ProfileEdit", "ProfileEdit"},
       {"edit v6", editShort, true, 6, 1400, 32, "ProfileEdit", "ProfileEdit"},
@@ -137,16 +137,16 @@ TEST_F(Profiles, SectionCreateTracesTheRecordWithoutTheKey) {
   EXPECT_EQ(countOf(trace(), "Profile:\n"), 1u);
 }
 
-// The frame is not known before the first logon: the request is built in the
-// hub link's starting frame of 480 bytes rather than in none.
-TEST_F(Profiles, RequestBeforeAnyLogonUsesTheStartingFrame) {
+// The frame is not known before the first logon (protocol version 1): the
+// legacy block goes whole rather than cut or empty.
+TEST_F(Profiles, RequestBeforeAnyLogonSendsTheWholeLegacyBlock) {
   link().setState(0);
   const uplProfile1 p = extended();
   EXPECT_EQ(uplProfile1Create(&p), 0);
   const auto sent = profileRequests();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].request, upl::profiles::encode(1, p, 480));
-  EXPECT_EQ(sent[0].request.size(), 480u);
+  EXPECT_EQ(sent[0].request, upl::profiles::encode(1, p, 498));
+  EXPECT_EQ(sent[0].request.size(), 498u);
 }
 
 TEST_F(Profiles, Results) {
