@@ -35,6 +35,7 @@
 #include <vector>
 
 #include <asio.hpp>
+#include <sys/socket.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -140,13 +141,33 @@ class Session {
   }
 
   void stop() {
+    {
+      std::lock_guard lk(writeLock_);
+      directFd_ = -1;  // no caller writes to the socket from now on
+    }
     io_.stop();
     if (thread_.joinable()) thread_.join();
   }
 
-  // Any thread: queues bytes for the given attempt's connection. Dropped when
-  // that connection is gone by the time the I/O thread gets to them.
+  // Any thread: sends bytes on the given attempt's connection. When that
+  // connection is up and nothing is waiting to be written, the caller writes
+  // them itself (without blocking), which spares a wake-up of the I/O thread
+  // on every reply and request; anything the socket does not take at once
+  // goes through the I/O thread, in order. Dropped when the connection is
+  // gone by the time the I/O thread gets to them.
   void send(uint64_t attempt, SharedBytes bytes) {
+    {
+      std::lock_guard lk(writeLock_);
+      if (directFd_ >= 0 && attempt == directAttempt_ && writeQueue_.empty() && !writing_) {
+        const ssize_t n =
+            ::send(directFd_, bytes->data(), bytes->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == static_cast<ssize_t>(bytes->size())) return;
+        if (n > 0) bytes = std::make_shared<Bytes>(bytes->begin() + n, bytes->end());
+        // The rest goes first; later frames queue behind it.
+        writeQueue_.push_back(std::move(bytes));
+        bytes = nullptr;
+      }
+    }
     asio::post(io_, [this, attempt, bytes = std::move(bytes)]() mutable {
       write(attempt, std::move(bytes));
     });
@@ -231,6 +252,11 @@ class Session {
       case wire::Type::AuthOk:
         if (phase_ != Phase::AwaitAuth) return false;
         phase_ = Phase::Up;
+        {
+          std::lock_guard lk(writeLock_);
+          directFd_ = socket_.native_handle();
+          directAttempt_ = attempt_;
+        }
         link_.onUp(this, attempt_, (features_ & wire::kFeatureFrameQuery) != 0);
         armKeepAlive();
         return true;
@@ -258,13 +284,17 @@ class Session {
     if (wire::encode(frame, *bytes)) write(attempt_, std::move(bytes));
   }
 
+  // I/O thread: queues bytes (none: only starts writing what a caller left
+  // in the queue) for the given attempt's connection.
   void write(uint64_t at, SharedBytes bytes) {
     if (at != attempt_ || phase_ == Phase::Idle || phase_ == Phase::Connecting) return;
-    writeQueue_.push_back(std::move(bytes));
-    if (!writing_) writeNext();
+    std::lock_guard lk(writeLock_);
+    if (bytes) writeQueue_.push_back(std::move(bytes));
+    if (!writing_) writeNextLocked();
   }
 
-  void writeNext() {
+  // I/O thread, writeLock_ held.
+  void writeNextLocked() {
     if (writeQueue_.empty()) {
       writing_ = false;
       return;
@@ -275,8 +305,9 @@ class Session {
                       [this, at = attempt_, bytes](const asio::error_code &e, std::size_t) {
                         if (at != attempt_) return;
                         if (e) return drop();
+                        std::lock_guard lk(writeLock_);
                         writeQueue_.pop_front();
-                        writeNext();
+                        writeNextLocked();
                       });
   }
 
@@ -320,11 +351,15 @@ class Session {
     phase_ = Phase::Idle;
     ++attempt_;
     asio::error_code ignored;
-    socket_.close(ignored);
+    {
+      std::lock_guard lk(writeLock_);
+      directFd_ = -1;
+      socket_.close(ignored);
+      writeQueue_.clear();
+      writing_ = false;
+    }
     resolver_.cancel();
     keepAlive_.cancel();
-    writeQueue_.clear();
-    writing_ = false;
     decoder_ = wire::Decoder{};
     link_.onDown(this);
     retry_.expires_after(timing(g_timings.reconnect));
@@ -351,8 +386,15 @@ class Session {
   uint64_t attempt_ = 0;
   wire::Decoder decoder_;
   std::array<uint8_t, 16384> readBuf_{};
+  // Outgoing bytes, shared with callers that write directly: guarded by
+  // writeLock_. directFd_ is the socket while the connection is up (-1
+  // otherwise); it is cleared before the socket is closed, so a caller never
+  // writes to a closed or reused descriptor.
+  std::mutex writeLock_;
   std::deque<SharedBytes> writeQueue_;
   bool writing_ = false;
+  int directFd_ = -1;
+  uint64_t directAttempt_ = 0;
   Clock::time_point setupDeadline_{};
   Clock::time_point lastHeard_{};
   bool pinged_ = false;
