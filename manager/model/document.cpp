@@ -1,0 +1,676 @@
+#include "model/document.h"
+
+#include "model/texts.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cstring>
+#include <exception>
+#include <utility>
+
+namespace upl::model {
+
+namespace {
+
+// A fixed text field of a library record: 8-bit UTF-8 text up to its first
+// NUL, never beyond the field.
+template <std::size_t N>
+QString fieldText(const char (&field)[N])
+{
+    return QString::fromUtf8(field, qsizetype(strnlen(field, N)));
+}
+
+template <std::size_t N>
+QByteArrayView fieldBytes(const char (&field)[N])
+{
+    return QByteArrayView(field, qsizetype(strnlen(field, N)));
+}
+
+constexpr quint32 kProfileDeactivated = 0x4u;
+constexpr quint32 kProfileApplication = 0x8u;
+constexpr quint32 kProfileTargetDefault = 0x40u;
+constexpr quint32 kProfileFile = 0x80u;
+constexpr quint32 kSectionEnabled = 0x1u;
+
+FirmwareSection firmwareSection(const uplProfileFirmware &block)
+{
+    FirmwareSection s;
+    s.file = fieldText(block.File);
+    s.flags = block.Flags;
+    s.target = block.Target;
+    s.systemVersion = block.System;
+    s.runtimeVersion = block.Runtime;
+    s.monitorVersion = block.Monitor;
+    s.newerSystem = block.newerSystem;
+    s.newerRuntime = block.newerRuntime;
+    s.olderSystem = block.olderSystem;
+    s.olderRuntime = block.olderRuntime;
+    return s;
+}
+
+// The profiles window's texts of a profile.
+void fillProfileTexts(tdefProfile &p)
+{
+    auto &t = p.texts;
+    t = {};
+    t[0] = p.name;
+    if (p.flags & kProfileApplication) {
+        t[1] = p.appName;
+        t[2] = profileAppVersionText(p.appVersion);
+    }
+
+    // The firmware columns show the last enabled block of system, monitor,
+    // runtime (in this order of precedence).
+    qint32 target = 0;
+    quint32 system = 0, runtime = 0, monitor = 0;
+    if (p.system.flags & kSectionEnabled) {
+        target = qint32(p.system.target);
+        system = p.system.systemVersion;
+        runtime = p.system.runtimeVersion;
+        monitor = p.system.monitorVersion;
+    }
+    if (p.monitor.flags & kSectionEnabled) {
+        target = qint32(p.monitor.target);
+        monitor = p.monitor.monitorVersion;
+    }
+    if (p.runtime.flags & kSectionEnabled) {
+        target = qint32(p.runtime.target);
+        runtime = p.runtime.runtimeVersion;
+    }
+    if (target > 0) {
+        t[3] = targetName(target);
+        t[4] = versionText(target, system);
+        t[5] = versionText(target, runtime);
+        t[6] = versionText(target, monitor);
+    }
+
+    if (p.flags & kProfileFile)
+        t[7] = QStringLiteral("File");
+    if (p.folderFlags & kSectionEnabled) {
+        if (!t[7].isEmpty())
+            t[7] += QStringLiteral(", ");
+        t[7] += QStringLiteral("Sync");
+    }
+
+    if (p.timeStart >= 0) {
+        t[8] = timeOfDayText(p.timeStart);
+        if (p.timeStop >= 0)
+            t[9] = timeOfDayText(p.timeStop);
+    }
+}
+
+void fillProfile(tdefProfile &p, const uplProfile1 &r, const QString &name)
+{
+    p.id = r.ID;
+    p.name = name;
+    p.unitKey = fieldText(r.UnitKey);
+    p.flags = r.Flags;
+    p.timeStart = r.TimeStart;
+    p.timeStop = r.TimeStop;
+    p.fileDest = fieldText(r.file.dest);
+    p.fileSource = fieldText(r.file.source);
+    p.system = firmwareSection(r.system);
+    p.runtime = firmwareSection(r.runtime);
+    p.monitor = firmwareSection(r.monitor);
+    p.appFile = fieldText(r.app.File);
+    p.appName = fieldText(r.app.Name);
+    p.appVersion = r.app.Version;
+    p.appNewer = r.app.newer;
+    p.appOlder = r.app.older;
+    p.appFlags = r.app.Flags;
+    p.folderSource = fieldText(r.folder.source);
+    p.folderFlags = r.folder.Flags;
+    p.folderMedia = r.folder.media;
+    fillProfileTexts(p);
+}
+
+// Cuts UTF-8 bytes to at most `limit` without splitting a character.
+void cutUtf8(QByteArray &bytes, qsizetype limit)
+{
+    if (bytes.size() <= limit)
+        return;
+    qsizetype end = limit;
+    while (end > 0 && (quint8(bytes[end]) & 0xC0) == 0x80)
+        --end;
+    bytes.truncate(end);
+}
+
+}  // namespace
+
+CUPLManagerDoc::CUPLManagerDoc(QString dataFolder) : bookmarks_(std::move(dataFolder))
+{
+    bookmarkLoadResult_ = bookmarks_.load();
+}
+
+CUPLManagerDoc::~CUPLManagerDoc() = default;
+
+CUPLManagerDoc *CUPLManagerDoc::fromContext(const void *context)
+{
+    return static_cast<CUPLManagerDoc *>(const_cast<void *>(context));
+}
+
+void CUPLManagerDoc::registerCallbacks(const LibraryRegistrar &registrar)
+{
+    if (registrar.registerLog)
+        registrar.registerLog(this, &logLineCallback, &logClearedCallback);
+    if (registrar.registerProfile)
+        registrar.registerProfile(this, nullptr, &profileDeletedCallback);
+    if (registrar.registerProfile1)
+        registrar.registerProfile1(&profile1Callback);
+    if (registrar.registerUnit)
+        registrar.registerUnit(this, &unitCallback, &unitRemovedCallback);
+}
+
+// The callbacks run on the library's threads: nothing may escape them. A
+// failed allocation leaves the cache as it was.
+
+void CUPLManagerDoc::logLineCallback(void *context, uint64_t time, const char *text)
+{
+    if (!context)
+        return;
+    try {
+        fromContext(context)->addLogLine(qint64(time), QString::fromUtf8(text ? text : ""));
+    } catch (...) {
+    }
+}
+
+void CUPLManagerDoc::logClearedCallback(void *context)
+{
+    if (context)
+        fromContext(context)->clearLog();
+}
+
+void CUPLManagerDoc::profile1Callback(const void *context, const void *record)
+{
+    if (!context || !record)
+        return;
+    try {
+        fromContext(context)->updateProfile(*static_cast<const uplProfile1 *>(record));
+    } catch (...) {
+    }
+}
+
+void CUPLManagerDoc::profileDeletedCallback(const void *context, unsigned int id)
+{
+    if (!context)
+        return;
+    try {
+        fromContext(context)->deleteProfile(id);
+    } catch (...) {
+    }
+}
+
+void CUPLManagerDoc::unitCallback(void *context, const uplUnit *unit)
+{
+    if (!context || !unit)
+        return;
+    try {
+        fromContext(context)->updateDevice(*unit);
+    } catch (...) {
+    }
+}
+
+void CUPLManagerDoc::unitRemovedCallback(void *context, uint32_t serial)
+{
+    if (!context)
+        return;
+    try {
+        fromContext(context)->deleteDevice(serial);
+    } catch (...) {
+    }
+}
+
+// --- log -------------------------------------------------------------------
+
+void CUPLManagerDoc::addLogLine(qint64 time, const QString &text)
+{
+    tdefLogItem item{time, text};
+    std::lock_guard lock(logMutex_);
+    while (log_.size() >= kLogLimit) {
+        log_.pop_front();
+        logTrimmed_ = true;
+    }
+    log_.push_back(std::move(item));
+}
+
+void CUPLManagerDoc::clearLog()
+{
+    std::deque<tdefLogItem> dropped;
+    {
+        std::lock_guard lock(logMutex_);
+        dropped.swap(log_);
+    }
+}
+
+std::size_t CUPLManagerDoc::logCount() const
+{
+    std::lock_guard lock(logMutex_);
+    return log_.size();
+}
+
+QStringList CUPLManagerDoc::logTexts(qint64 first, qint64 last) const
+{
+    QStringList texts;
+    std::lock_guard lock(logMutex_);
+    const qint64 end = std::min<qint64>(last + 1, qint64(log_.size()));
+    for (qint64 row = std::max<qint64>(first, 0); row < end; ++row) {
+        const tdefLogItem &item = log_[std::size_t(row)];
+        texts.push_back(logLinePrefix(item.time) + item.text);
+    }
+    return texts;
+}
+
+std::vector<tdefLogItem> CUPLManagerDoc::logItems() const
+{
+    std::lock_guard lock(logMutex_);
+    return {log_.begin(), log_.end()};
+}
+
+bool CUPLManagerDoc::takeLogTrimmed()
+{
+    std::lock_guard lock(logMutex_);
+    return std::exchange(logTrimmed_, false);
+}
+
+bool CUPLManagerDoc::saveLog(const QString &path) const
+{
+    // The lines are copied out first so that the library's log thread never
+    // waits for the disk.
+    const std::vector<tdefLogItem> items = logItems();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (const tdefLogItem &item : items) {
+        // At most 4000 bytes with the line end, which is never cut off.
+        QByteArray line = (logLinePrefix(item.time) + item.text).toUtf8();
+        cutUtf8(line, 4000 - 2);
+        line += "\r\n";
+        if (file.write(line) != line.size())
+            return false;
+    }
+    file.close();
+    return file.error() == QFileDevice::NoError;
+}
+
+// --- profiles --------------------------------------------------------------
+
+void CUPLManagerDoc::updateProfile(const uplProfile1 &record)
+{
+    const quint32 id = record.ID;
+    const QString name = fieldText(record.Name);
+    bool added = false;
+    bool renamed = false;
+    {
+        std::lock_guard lock(profileMutex_);
+        const auto it = profiles_.find(id);
+        if (it == profiles_.end()) {
+            tdefProfile profile;
+            fillProfile(profile, record, name);
+            profiles_.emplace(id, std::move(profile));
+            added = true;
+        } else {
+            renamed = it->second.name != name;
+            fillProfile(it->second, record, name);
+        }
+        postWindowMessage(profilesWindow(), WindowMessage::ProfileChanged, 0, 0);
+    }
+    if (added) {
+        postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, 1, qintptr(id));
+        return;
+    }
+    if (!renamed)
+        return;
+    {
+        // The profile lock is released: the device lock comes first.
+        std::lock_guard lock(deviceMutex_);
+        devices_.renameProfile(id, name);
+    }
+    postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, 3, qintptr(id));
+}
+
+void CUPLManagerDoc::deleteProfile(quint32 id)
+{
+    std::lock_guard lock(profileMutex_);
+    if (profiles_.erase(id) == 0)
+        return;
+    postWindowMessage(profilesWindow(), WindowMessage::ProfileChanged, 0, 0);
+    postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, 2, qintptr(id));
+}
+
+std::size_t CUPLManagerDoc::profileCount() const
+{
+    std::lock_guard lock(profileMutex_);
+    return profiles_.size();
+}
+
+int CUPLManagerDoc::profileById(quint32 id, tdefProfile &out) const
+{
+    std::lock_guard lock(profileMutex_);
+    const auto it = profiles_.find(id);
+    if (it == profiles_.end())
+        return lookup_result::Unknown;
+    out = it->second;
+    return lookup_result::Found;
+}
+
+int CUPLManagerDoc::profileFlagsById(quint32 id, quint32 &out) const
+{
+    std::lock_guard lock(profileMutex_);
+    const auto it = profiles_.find(id);
+    if (it == profiles_.end())
+        return lookup_result::Unknown;
+    out = it->second.flags;
+    return lookup_result::Found;
+}
+
+int CUPLManagerDoc::profileNameById(quint32 id, QString &out) const
+{
+    std::lock_guard lock(profileMutex_);
+    const auto it = profiles_.find(id);
+    if (it == profiles_.end())
+        return lookup_result::Unknown;
+    out = it->second.name;
+    return lookup_result::Found;
+}
+
+std::vector<quint32> CUPLManagerDoc::profileIds() const
+{
+    std::lock_guard lock(profileMutex_);
+    std::vector<quint32> ids;
+    ids.reserve(profiles_.size());
+    for (const auto &[id, profile] : profiles_)
+        ids.push_back(id);
+    return ids;
+}
+
+std::vector<tdefProfile> CUPLManagerDoc::allProfiles() const
+{
+    std::lock_guard lock(profileMutex_);
+    std::vector<tdefProfile> all;
+    all.reserve(profiles_.size());
+    for (const auto &[id, profile] : profiles_)
+        all.push_back(profile);
+    return all;
+}
+
+bool CUPLManagerDoc::findProfileByName(const QString &name) const
+{
+    std::lock_guard lock(profileMutex_);
+    for (const auto &[id, profile] : profiles_)
+        if (profile.name == name)
+            return true;
+    return false;
+}
+
+bool CUPLManagerDoc::findDefaultProfile(quint32 target) const
+{
+    std::lock_guard lock(profileMutex_);
+    for (const auto &[id, profile] : profiles_)
+        if ((profile.flags & kProfileTargetDefault) && !(profile.flags & kProfileDeactivated) &&
+            profile.system.target == target)
+            return true;
+    return false;
+}
+
+int CUPLManagerDoc::profileSortColumn() const
+{
+    std::lock_guard lock(profileMutex_);
+    return profileSortColumn_;
+}
+
+int CUPLManagerDoc::profileSortDirection() const
+{
+    std::lock_guard lock(profileMutex_);
+    return profileSortDirection_;
+}
+
+void CUPLManagerDoc::setProfileSortColumn(int column)
+{
+    if (column < 0 || column > 9)
+        return;
+    std::lock_guard lock(profileMutex_);
+    if (column == profileSortColumn_) {
+        profileSortDirection_ = profileSortDirection_ == 1 ? 0 : 1;
+    } else {
+        profileSortColumn_ = column;
+        profileSortDirection_ = 1;
+    }
+}
+
+// --- devices ---------------------------------------------------------------
+
+void CUPLManagerDoc::updateDevice(const uplUnit &unit)
+{
+    std::lock_guard lock(deviceMutex_);
+    DeviceUpdate d;
+    d.serial = unit.serial;
+    d.profileId = unit.profile;
+    d.appName = devices_.appNameText(fieldBytes(unit.appName));
+    d.appVersion = qint16(unit.appVersion);
+    d.target = qint16(unit.target);
+    d.systemVersion = quint32(unit.fwSystem);
+    d.runtimeVersion = quint32(unit.fwRuntime);
+    d.monitorVersion = quint32(unit.fwMonitor);
+    d.status = qint16(unit.status);
+    d.password = fieldText(unit.password);
+    d.comment = fieldText(unit.comment);
+    d.flags = unit.flags;
+    d.statusTime = unit.timestamp;
+    d.progress = qint8(unit.progress);
+    d.hubIndex = qint8(unit.hub);
+    d.bookmark = qint32(bookmarks_.state(unit.serial));
+    {
+        // Device lock, then profile lock: the permitted order.
+        std::lock_guard profileLock(profileMutex_);
+        const auto it = profiles_.find(unit.profile);
+        if (it != profiles_.end()) {
+            d.profileFlags = it->second.flags;
+            d.profileName = it->second.name;
+        }
+    }
+    if (d.hubIndex >= 0 && d.hubIndex < hubNames_.size())
+        d.hubName = hubNames_[d.hubIndex];
+    devices_.update(std::move(d));
+}
+
+void CUPLManagerDoc::deleteDevice(quint32 serial)
+{
+    std::lock_guard lock(deviceMutex_);
+    devices_.remove(serial);
+}
+
+std::size_t CUPLManagerDoc::deviceCount() const
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.deviceCount();
+}
+
+int CUPLManagerDoc::deviceBySerial(quint32 serial, tdefUnitInfo &out) const
+{
+    std::lock_guard lock(deviceMutex_);
+    auto device = devices_.device(serial);
+    if (!device)
+        return lookup_result::Unknown;
+    out = std::move(*device);
+    return lookup_result::Found;
+}
+
+int CUPLManagerDoc::deviceStatusBySerial(quint32 serial, qint32 &out) const
+{
+    std::lock_guard lock(deviceMutex_);
+    const auto status = devices_.status(serial);
+    if (!status)
+        return lookup_result::Unknown;
+    out = *status;
+    return lookup_result::Found;
+}
+
+std::size_t CUPLManagerDoc::visibleCount() const
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.visibleCount();
+}
+
+QString CUPLManagerDoc::longestText(int column) const
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.longestText(column);
+}
+
+std::vector<quint32> CUPLManagerDoc::visibleSerials(qint64 first, qint64 last)
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.visibleSerials(first, last);
+}
+
+std::vector<tdefUnitInfo> CUPLManagerDoc::visibleDevices(qint64 first, qint64 last)
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.visibleDevices(first, last);
+}
+
+int CUPLManagerDoc::collectSerials(int selector, const std::vector<qint64> *argument, std::vector<quint32> &out,
+                                   int targetClass)
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.collectSerials(selector, argument, out, targetClass);
+}
+
+bool CUPLManagerDoc::setSortColumn(int column)
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.setSortColumn(column);
+}
+
+int CUPLManagerDoc::sortColumn() const
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.sortColumn();
+}
+
+int CUPLManagerDoc::sortDirection() const
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.sortDirection();
+}
+
+bool CUPLManagerDoc::setFilter(DeviceFilter filter, qint32 value)
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.setFilter(filter, value);
+}
+
+qint32 CUPLManagerDoc::filter(DeviceFilter filter) const
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.filter(filter);
+}
+
+bool CUPLManagerDoc::setAppNameFilter(qint32 mode, const QString &text)
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.setAppNameFilter(mode, text);
+}
+
+qint32 CUPLManagerDoc::appNameFilterMode() const
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.appNameFilterMode();
+}
+
+QString CUPLManagerDoc::appNameFilterText() const
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.appNameFilterText();
+}
+
+bool CUPLManagerDoc::distinctValues(int column, DistinctValues &out)
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.distinctValues(column, out);
+}
+
+bool CUPLManagerDoc::changedCheck(const std::vector<quint32> &serials)
+{
+    std::lock_guard lock(deviceMutex_);
+    return devices_.changedCheck(serials);
+}
+
+// --- windows, hub names, clear all ------------------------------------------
+
+void CUPLManagerDoc::setProfilesWindow(QObject *window)
+{
+    profilesWindow_.store(window);
+}
+
+void CUPLManagerDoc::setDevicesWindow(QObject *window)
+{
+    devicesWindow_.store(window);
+}
+
+void CUPLManagerDoc::addHubNames(const QStringList &names)
+{
+    {
+        std::lock_guard lock(deviceMutex_);
+        hubNames_.append(names);
+    }
+    postWindowMessage(devicesWindow(), WindowMessage::UpdateMux, 0, 0);
+}
+
+QString CUPLManagerDoc::hubName(qint32 index) const
+{
+    std::lock_guard lock(deviceMutex_);
+    return index >= 0 && index < hubNames_.size() ? hubNames_[index] : QString();
+}
+
+void CUPLManagerDoc::clearAll()
+{
+    std::deque<tdefLogItem> droppedLog;
+    {
+        std::lock_guard deviceLock(deviceMutex_);
+        std::lock_guard profileLock(profileMutex_);
+        std::lock_guard logLock(logMutex_);
+        profiles_.clear();
+        devices_.clear();
+        hubNames_.clear();
+        droppedLog.swap(log_);
+        postWindowMessage(profilesWindow(), WindowMessage::ProfileChanged, 0, 0);
+        postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, 2, 0);
+    }
+}
+
+// --- bookmarks -------------------------------------------------------------
+
+int CUPLManagerDoc::setBookmark(quint32 serial, quint32 state, const QString &note)
+{
+    {
+        std::lock_guard lock(deviceMutex_);
+        bookmarks_.set(serial, state, note);
+        devices_.setBookmark(serial, qint32(state));
+    }
+    bookmarks_.save();  // a failed save is silent; the next one writes the change
+    return 1;
+}
+
+quint32 CUPLManagerDoc::bookmarkState(quint32 serial) const
+{
+    return bookmarks_.state(serial);
+}
+
+QString CUPLManagerDoc::bookmarkNote(quint32 serial, quint32 state) const
+{
+    return bookmarks_.note(serial, state);
+}
+
+std::vector<Bookmark> CUPLManagerDoc::listBookmarks() const
+{
+    return bookmarks_.list();
+}
+
+bool CUPLManagerDoc::bookmarksAvailable() const
+{
+    return bookmarks_.available();
+}
+
+}  // namespace upl::model

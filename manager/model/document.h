@@ -1,0 +1,194 @@
+#pragma once
+
+#include "model/bookmarks.h"
+#include "model/device_list.h"
+#include "model/records.h"
+#include "model/window_messages.h"
+
+#include "uplapi.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QObject;
+
+namespace upl::model {
+
+// The calls that hand the document's callbacks to the API library. The
+// manager passes the library's own functions (uplapiRegistrar() of the
+// target upl_manager_model_uplapi); tests pass fakes.
+struct LibraryRegistrar {
+    void (*registerLog)(void *context, uplLogLineCallback line, uplLogClearedCallback cleared) = nullptr;
+    void (*registerProfile)(const void *context, uplProfileCallback profile,
+                            uplProfileDeletedCallback deleted) = nullptr;
+    void (*registerProfile1)(uplProfileCallback profile1) = nullptr;
+    void (*registerUnit)(void *context, uplUnitCallback unit, uplUnitRemovedCallback removed) = nullptr;
+};
+
+// The manager's model of the server for its whole run: the profiles, the
+// devices with the devices window's list model, the server log, the hub
+// names and the bookmarks.
+//
+// The API library fills the caches through the callbacks on its own
+// threads; the windows read them through the operations below on the
+// user-interface thread and always get copies. Profile changes are posted to
+// the profiles and devices windows as window messages (window_messages.h);
+// device and log changes are not: the windows poll.
+//
+// Locks: a device lock (devices, list model, hub names, bookmark changes), a
+// profile lock (profiles) and a log lock (log). All three are recursive. A
+// thread that holds the device lock may take the profile lock, never the
+// reverse; clearAll() takes device, profile, log in this order; the log lock
+// is never held together with another one otherwise. No lock is held while
+// the bookmark file is written or the log is saved.
+class CUPLManagerDoc {
+public:
+    static constexpr std::size_t kLogLimit = 500000;
+
+    // Opens and loads the bookmarks of `dataFolder` (see BookmarkStore); a
+    // failure leaves the document without bookmark file, and
+    // bookmarkLoadResult() tells the shell which message to show.
+    explicit CUPLManagerDoc(QString dataFolder = BookmarkStore::defaultDataFolder());
+    ~CUPLManagerDoc();
+    CUPLManagerDoc(const CUPLManagerDoc &) = delete;
+    CUPLManagerDoc &operator=(const CUPLManagerDoc &) = delete;
+
+    int bookmarkLoadResult() const { return bookmarkLoadResult_; }
+
+    // Hands the callbacks to the library, in this order: log, profile
+    // (deletions only), extended profile, device. From then on they may run
+    // at any time on the library's threads.
+    void registerCallbacks(const LibraryRegistrar &registrar);
+
+    // --- the callbacks (context: the document) ---
+    static void logLineCallback(void *context, uint64_t time, const char *text);
+    static void logClearedCallback(void *context);
+    static void profile1Callback(const void *context, const void *record);
+    static void profileDeletedCallback(const void *context, unsigned int id);
+    static void unitCallback(void *context, const uplUnit *unit);
+    static void unitRemovedCallback(void *context, uint32_t serial);
+
+    // What the callbacks do, callable directly.
+    void addLogLine(qint64 time, const QString &text);
+    void updateProfile(const uplProfile1 &record);
+    void deleteProfile(quint32 id);
+    void updateDevice(const uplUnit &unit);
+    void deleteDevice(quint32 serial);
+
+    // --- windows ---
+    // The windows that receive the messages; null: none are posted. Clear a
+    // reference before its window is destroyed.
+    void setProfilesWindow(QObject *window);
+    void setDevicesWindow(QObject *window);
+
+    // Drops every profile, device, log line and hub name (the connection was
+    // lost). Filters, sort settings and bookmarks stay.
+    void clearAll();
+
+    // Hub names: appended as the server reports them; an index outside the
+    // list has the empty name.
+    void addHubNames(const QStringList &names);
+    QString hubName(qint32 index) const;
+
+    // --- profiles ---
+    std::size_t profileCount() const;
+    int profileById(quint32 id, tdefProfile &out) const;  // lookup_result
+    int profileFlagsById(quint32 id, quint32 &out) const;
+    int profileNameById(quint32 id, QString &out) const;
+    std::vector<quint32> profileIds() const;  // ascending
+    std::vector<tdefProfile> allProfiles() const;  // ascending id
+    bool findProfileByName(const QString &name) const;  // exact, case-sensitive
+    // Whether an active profile is the default for the target (flag bit 6
+    // set, bit 2 clear, system block target equal).
+    bool findDefaultProfile(quint32 target) const;
+    // The profiles window's sort column (0 to 9) and direction (1 ascending).
+    int profileSortColumn() const;
+    int profileSortDirection() const;
+    void setProfileSortColumn(int column);
+
+    // --- devices ---
+    std::size_t deviceCount() const;
+    int deviceBySerial(quint32 serial, tdefUnitInfo &out) const;  // lookup_result
+    int deviceStatusBySerial(quint32 serial, qint32 &out) const;
+
+    // The devices window's list model (see DeviceList).
+    std::size_t visibleCount() const;
+    QString longestText(int column) const;
+    std::vector<quint32> visibleSerials(qint64 first, qint64 last);
+    std::vector<tdefUnitInfo> visibleDevices(qint64 first, qint64 last);
+    int collectSerials(int selector, const std::vector<qint64> *argument, std::vector<quint32> &out,
+                       int targetClass = 0);
+    bool setSortColumn(int column);
+    int sortColumn() const;
+    int sortDirection() const;
+    bool setFilter(DeviceFilter filter, qint32 value);
+    qint32 filter(DeviceFilter filter) const;
+    bool setAppNameFilter(qint32 mode, const QString &text);
+    qint32 appNameFilterMode() const;
+    QString appNameFilterText() const;
+    bool distinctValues(int column, DistinctValues &out);
+    bool changedCheck(const std::vector<quint32> &serials);
+
+    // --- log ---
+    std::size_t logCount() const;
+    // Rows first to last as the log view shows them: the local time with
+    // " -> " and the text.
+    QStringList logTexts(qint64 first, qint64 last) const;
+    std::vector<tdefLogItem> logItems() const;
+    // Drops the log here; the server keeps its own.
+    void clearLog();
+    // Whether lines were dropped at the limit since the last call; clears it.
+    bool takeLogTrimmed();
+    // Writes the log as UTF-8 text, one line per item ending in CR LF, each
+    // line at most 4000 bytes. Returns false when the file could not be
+    // written in full.
+    bool saveLog(const QString &path) const;
+
+    // --- bookmarks ---
+    // Stores the bookmark and updates the device's state and the list; the
+    // file is written after the device lock is released. Returns 1.
+    int setBookmark(quint32 serial, quint32 state, const QString &note);
+    quint32 bookmarkState(quint32 serial) const;
+    QString bookmarkNote(quint32 serial, quint32 state) const;
+    std::vector<Bookmark> listBookmarks() const;
+    bool bookmarksAvailable() const;
+
+private:
+    static CUPLManagerDoc *fromContext(const void *context);
+        QObject *profilesWindow() const { return profilesWindow_.load(); }
+    QObject *devicesWindow() const { return devicesWindow_.load(); }
+
+    mutable std::recursive_mutex deviceMutex_;
+    mutable std::recursive_mutex profileMutex_;
+    mutable std::recursive_mutex logMutex_;
+
+    // Under profileMutex_.
+    std::map<quint32, tdefProfile> profiles_;
+    int profileSortColumn_ = 0;
+    int profileSortDirection_ = 1;
+
+    // Under deviceMutex_.
+    DeviceList devices_;
+    QStringList hubNames_;
+
+    // Under logMutex_.
+    std::deque<tdefLogItem> log_;
+    bool logTrimmed_ = false;
+
+    BookmarkStore bookmarks_;
+    int bookmarkLoadResult_ = 0;
+
+    std::atomic<QObject *> profilesWindow_{nullptr};
+    std::atomic<QObject *> devicesWindow_{nullptr};
+};
+
+}  // namespace upl::model

@@ -1,0 +1,152 @@
+// The document used as the manager uses it: the library's threads call back
+// while the user-interface thread reads, filters, sorts, bookmarks and
+// clears. Run under ThreadSanitizer, this also checks the lock order
+// (device before profile, clear all: device, profile, log).
+#include "model/document.h"
+#include "model/window_messages.h"
+
+#include "model_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace upl::model {
+namespace {
+
+using test::makeProfile;
+using test::makeUnit;
+
+TEST(DocumentThreads, CallbacksAndWindowCallsRunTogether)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    CUPLManagerDoc doc(home.path());
+    test::MessageRecorder profilesWindow;
+    test::MessageRecorder devicesWindow;
+    doc.setProfilesWindow(&profilesWindow);
+    doc.setDevicesWindow(&devicesWindow);
+    doc.addHubNames({"HUB1", "HUB2"});
+
+    constexpr int kRounds = 3000;
+    std::atomic<int> running{3};
+
+    // The device thread: updates of a small fleet, with deletions.
+    std::thread devices([&] {
+        std::mt19937 rng(1);
+        for (int i = 0; i < kRounds; ++i) {
+            const quint32 serial = 100000000 + rng() % 200;
+            if (rng() % 10 == 0) {
+                CUPLManagerDoc::unitRemovedCallback(&doc, serial);
+                continue;
+            }
+            const uplUnit u = makeUnit({.serial = serial, .profile = quint32(rng() % 4), .appVersion = quint16(rng() % 3),
+                                        .target = quint16(rng() % 2 ? 250 : 102), .status = quint16(rng() % 6),
+                                        .time = 1714564989, .hub = quint8(rng() % 3)});
+            CUPLManagerDoc::unitCallback(&doc, &u);
+        }
+        --running;
+    });
+    // The profile thread: new profiles, renames (which take the device lock
+    // after releasing the profile lock) and deletions.
+    std::thread profiles([&] {
+        std::mt19937 rng(2);
+        for (int i = 0; i < kRounds / 3; ++i) {
+            const quint32 id = 1 + rng() % 3;
+            if (rng() % 8 == 0) {
+                CUPLManagerDoc::profileDeletedCallback(&doc, id);
+                continue;
+            }
+            const uplProfile1 p = makeProfile(id, "name " + std::to_string(rng() % 4), rng() % 2 ? 0x4 : 0);
+            CUPLManagerDoc::profile1Callback(&doc, &p);
+        }
+        --running;
+    });
+    // The log thread, with the receiver's "log cleared" now and then.
+    std::thread log([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            CUPLManagerDoc::logLineCallback(&doc, 1714564989 + i, "line");
+            if (i % 500 == 499)
+                CUPLManagerDoc::logClearedCallback(&doc);
+        }
+        --running;
+    });
+
+    // The user-interface thread.
+    std::mt19937 rng(3);
+    int rounds = 0;
+    while (running.load() > 0 || rounds < 50) {
+        ++rounds;
+        const std::size_t count = doc.visibleCount();
+        const auto rows = doc.visibleDevices(0, 40);
+        EXPECT_LE(rows.size(), std::max<std::size_t>(count, 41));
+        doc.changedCheck(doc.visibleSerials(0, 40));
+        DistinctValues values;
+        doc.distinctValues(device_column::AppVersion, values);
+        switch (rounds % 7) {
+        case 0: doc.setSortColumn(int(rng() % 14)); break;
+        case 1: doc.setFilter(DeviceFilter::Status, rng() % 2 ? -1 : 2); break;
+        case 2: doc.setBookmark(100000000 + rng() % 200, rng() % 3, "note"); break;
+        case 3: doc.logTexts(0, 20); break;
+        case 4: {
+            std::vector<quint32> out;
+            const std::vector<qint64> id{1};
+            doc.collectSerials(1, &id, out);
+            break;
+        }
+        case 5: doc.allProfiles(); break;
+        case 6:
+            if (rounds % 35 == 6)
+                doc.clearAll();
+            break;
+        }
+        if (rounds % 20 == 0) {
+            profilesWindow.take();
+            devicesWindow.take();
+        }
+        std::this_thread::yield();
+    }
+    devices.join();
+    profiles.join();
+    log.join();
+
+    // Quiet again: the list is exactly the filtered and sorted cache.
+    doc.setFilter(DeviceFilter::Status, -1);
+    doc.setFilter(DeviceFilter::Bookmark, -1);
+    while (doc.sortColumn() != device_column::Serial || doc.sortDirection() != 1)
+        doc.setSortColumn(device_column::Serial);
+    std::vector<quint32> all;
+    for (quint32 serial = 100000000; serial < 100000200; ++serial) {
+        tdefUnitInfo u;
+        if (doc.deviceBySerial(serial, u) == lookup_result::Found)
+            all.push_back(serial);
+    }
+    EXPECT_EQ(doc.visibleSerials(0, 1000), all);
+    EXPECT_EQ(doc.visibleCount(), all.size());
+
+    doc.setProfilesWindow(nullptr);
+    doc.setDevicesWindow(nullptr);
+    profilesWindow.take();
+    devicesWindow.take();
+}
+
+TEST(WindowMessageThreads, ConcurrentRegistrationGivesOneTypePerName)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> types(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&types, i] { types[i] = registeredWindowMessage("GPRS_UPL_UWM_RACE"); });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(std::set<int>(types.begin(), types.end()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace upl::model
