@@ -20,20 +20,6 @@ namespace {
 
 constexpr uint32_t kTime = 1700000000;  // the fixed clock: 0x6553F100 since 1970
 
-Bytes operator+(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes u16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-Bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-// A NUL-padded fixed field.
-Bytes field(const std::string &text, std::size_t size) {
-  Bytes b(text.begin(), text.end());
-  b.resize(size, 0);
-  return b;
-}
-// A length byte and the text.
-Bytes str8(const std::string &text) { return Bytes{uint8_t(text.size())} + Bytes(text.begin(), text.end()); }
 
 // Device create and edit: serial, profile, flags, password field of 21,
 // and from version 3 on the comment field of 101.
@@ -62,15 +48,6 @@ Bytes importRequest(int protocol, uint8_t overwrite, const std::vector<ImportEnt
   return r;
 }
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = kDeadline) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 class DeviceTest : public ::testing::Test {
  protected:

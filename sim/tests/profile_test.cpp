@@ -18,18 +18,6 @@ namespace {
 
 constexpr uint32_t kTime = 1700000000;  // the fixed clock: 22:13:20 UTC
 
-Bytes operator+(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes u16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-Bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes field(const std::string &text, std::size_t size) {
-  Bytes b(text.begin(), text.end());
-  b.resize(size, 0);
-  return b;
-}
-Bytes str8(const std::string &text) { return Bytes{uint8_t(text.size())} + Bytes(text.begin(), text.end()); }
 
 const std::string kPumpApp = "Applications\\PumpCtrl\\PUMP_215.VSX";
 const std::string kT5Firmware = "Firmware\\T5\\SYS_420.BIN";

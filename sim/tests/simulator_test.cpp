@@ -19,15 +19,6 @@ namespace {
 constexpr uint32_t kTime = 0x61A2B3C4;  // the fixed clock of these tests
 constexpr uint8_t kTimeBytes[4] = {0xC4, 0xB3, 0xA2, 0x61};
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = kDeadline) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // Log message bytes for the given texts, all at kTime.
 Bytes logData(std::initializer_list<std::string> texts) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame.h"
@@ -63,5 +64,32 @@ class RawClient {
 
 // Logon request: byte 0 = 6, then the password NUL-padded to 21 bytes.
 Bytes logonRequest(const std::string &password);
+
+// Wire fields written in the order a table lists them.
+inline Bytes operator+(Bytes a, const Bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+inline Bytes u16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+inline Bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+// A NUL-padded fixed field.
+inline Bytes field(const std::string &text, std::size_t size) {
+  Bytes b(text.begin(), text.end());
+  b.resize(size, 0);
+  return b;
+}
+// A length byte and the text.
+inline Bytes str8(const std::string &text) { return Bytes{uint8_t(text.size())} + Bytes(text.begin(), text.end()); }
+
+// Polls pred until it holds or the limit passes.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = kDeadline) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 }  // namespace upl::sim::test

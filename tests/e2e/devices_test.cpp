@@ -38,6 +38,12 @@ class DeviceSink {
     if (it == units_.end()) return std::nullopt;
     return it->second;
   }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    units_.clear();
+    removed_.clear();
+    updates_ = 0;
+  }
   bool wasRemoved(uint32_t serial) const {
     std::lock_guard lock(mutex_);
     return std::count(removed_.begin(), removed_.end(), serial) > 0;
@@ -78,14 +84,8 @@ class Devices : public EndToEnd {
     ASSERT_TRUE(waitStatus(protocol >= 3 ? 4 : 15));
   }
   void restart() {
-    uplDisconnect();
-    ASSERT_TRUE(waitStatus(0));
-    sim_->stop();
-    sim_.reset();
-    upl::detach();
-    upl::attach();
-    sink_.~DeviceSink();
-    new (&sink_) DeviceSink();
+    stopSim();
+    sink_.clear();
   }
   std::optional<upl::sim::DeviceSnapshot> simDevice(uint32_t serial) const {
     for (const auto &d : sim_->devices())

@@ -45,6 +45,14 @@ class EndToEnd : public ::testing::Test {
     sim_ = std::make_unique<upl::sim::Simulator>(options);
     sim_->start();
   }
+  // Disconnects, waits for status 0 and stops the simulator, for tables
+  // that need a fresh server per row.
+  void stopSim() {
+    uplDisconnect();
+    ASSERT_TRUE(waitStatus(0));
+    sim_->stop();
+    sim_.reset();
+  }
   int connect(const char *password = "QZX", const char *key = "5E17C0A9") {
     return uplConnect("127.0.0.1", sim_->port(), key, password);
   }

@@ -111,10 +111,7 @@ class Profiles : public EndToEnd {
     ASSERT_TRUE(waitStatus(protocol >= 3 ? 4 : 15));
   }
   void restart() {
-    uplDisconnect();
-    ASSERT_TRUE(waitStatus(0));
-    sim_->stop();
-    sim_.reset();
+    stopSim();
     sink_.clear();
   }
   // Creates the profile and waits for the server's push of it; its ID.
