@@ -1,0 +1,83 @@
+#include "shell/app.h"
+
+#include "shell/main_frame.h"
+#include "shell/prompts.h"
+#include "shell/settings.h"
+
+#include "model/bookmarks.h"
+#include "model/document.h"
+#include "model/uplapi_registrar.h"
+#include "uplapi.h"
+
+#include <QApplication>
+
+namespace upl::shell {
+
+CUPLManagerApp::CUPLManagerApp(QString dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
+CUPLManagerApp::~CUPLManagerApp()
+{
+    frame_.reset();
+    if (doc_) {
+        // The library must not call into the document once it is gone.
+        uplDisconnect();
+        uplRegisterLogNotification(nullptr, nullptr, nullptr);
+        uplRegisterProfileNotification(nullptr, nullptr, nullptr);
+        uplRegisterProfile1Notification(nullptr);
+        uplRegisterUnitNotification(nullptr, nullptr, nullptr);
+        doc_.reset();
+    }
+}
+
+bool CUPLManagerApp::initInstance(const QStringList &arguments)
+{
+    // The common-control registration, the component object runtime, the
+    // embedded-control and taskbar switches of the original desktop platform
+    // have no counterpart here and are left out.
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kCompany));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
+
+    fullDump_ = wantsFullDump(arguments);
+
+    // The document: registers its callbacks with the library and loads the
+    // bookmark file.
+    doc_ = std::make_unique<model::CUPLManagerDoc>(dataFolder_.isEmpty() ? model::BookmarkStore::defaultDataFolder()
+                                                                         : dataFolder_);
+    doc_->registerCallbacks(model::uplapiRegistrar());
+
+    frame_ = std::make_unique<CMainFrame>(*this, *doc_);
+    frame_->show();
+
+    const QString bookmarkMessage = model::bookmarkLoadMessage(doc_->bookmarkLoadResult());
+    if (!bookmarkMessage.isEmpty())
+        prompts().tell(frame_.get(), QStringLiteral("Error"), bookmarkMessage, QMessageBox::Warning);
+    return true;
+}
+
+int CUPLManagerApp::run()
+{
+    // Crash reporting is not installed on this platform: the system's own
+    // core dumps take its place.
+    return QApplication::exec();
+}
+
+void CUPLManagerApp::onAppExit()
+{
+    if (!exitWithoutAsking_ &&
+        !prompts().askYesNo(frame_.get(), QString::fromLatin1(kAppTitle), QString::fromLatin1(kExitQuestion)))
+        return;
+    uplDisconnect();
+    if (frame_)
+        frame_->closeConfirmed();
+    QCoreApplication::quit();
+}
+
+void CUPLManagerApp::onHelp()
+{
+    prompts().tell(frame_.get(), QString::fromLatin1(kAppTitle),
+                   QStringLiteral("Help is not installed with this version of the program."),
+                   QMessageBox::Information);
+}
+
+}  // namespace upl::shell

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace upl::model {
+class CUPLManagerDoc;
+}
+
+namespace upl::shell {
+
+class CMainFrame;
+
+// The application object: start-up, the exit command and help. One per
+// process; a QApplication must exist before it.
+class CUPLManagerApp : public QObject {
+    Q_OBJECT
+public:
+    // `dataFolder`: where the document keeps its bookmark file (empty: the
+    // user's data folder).
+    explicit CUPLManagerApp(QString dataFolder = QString());
+    ~CUPLManagerApp() override;
+
+    // Start-up: reads the command line, creates the document and the main
+    // window and shows it. No connection is opened here: the main window's
+    // first timer tick does that.
+    bool initInstance(const QStringList &arguments);
+    // The event loop; returns its exit code.
+    int run();
+
+    bool fullDump() const { return fullDump_; }
+    bool exitWithoutAsking() const { return exitWithoutAsking_; }
+    void setExitWithoutAsking(bool value) { exitWithoutAsking_ = value; }
+
+    model::CUPLManagerDoc *document() const { return doc_.get(); }
+    CMainFrame *mainFrame() const { return frame_.get(); }
+
+public slots:
+    // File, "E&xit".
+    void onAppExit();
+    // Help, "View &Help" (F1).
+    void onHelp();
+
+private:
+    QString dataFolder_;
+    bool fullDump_ = false;
+    bool exitWithoutAsking_ = false;
+    std::unique_ptr<model::CUPLManagerDoc> doc_;
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+}  // namespace upl::shell

@@ -1,0 +1,351 @@
+#include "shell/main_frame.h"
+
+#include "shell/app.h"
+#include "shell/dlg_login.h"
+#include "shell/dlg_status.h"
+#include "shell/prompts.h"
+#include "shell/tool_windows.h"
+#include "shell/view.h"
+
+#include "model/document.h"
+#include "model/window_messages.h"
+#include "uplapi.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+
+namespace upl::shell {
+
+namespace {
+
+// Hub names that have not all come within this time are given up.
+constexpr qint64 kHubNamesLimitMs = 5000;
+
+}  // namespace
+
+QString connectionStatusText(int status, int serverVersion)
+{
+    switch (status) {
+    case 0:
+        return QStringLiteral("Not connected");
+    case 1:
+        return QStringLiteral("Connecting to Communication Hub...");
+    case 2:
+        return QStringLiteral("Connected to Communication Hub");
+    case 3:
+        return QStringLiteral("Connecting to UPL...");
+    case 4:
+        return QStringLiteral("Connected to UPL");
+    case 12:
+        return QStringLiteral("UPL not found!");
+    case 13:
+        return QStringLiteral("Wait.. Another client is already connected to UPL.");
+    case 14:
+        return QStringLiteral("Incorrect UPL login password!");
+    case 15: {
+        const QString pattern = serverVersion >= 300 ? QStringLiteral("UPL server %1.%2 is not supported!")
+                                                     : QStringLiteral("VKS server %1.%2 is not supported!");
+        // Integer division and remainder, the remainder shown with two digits.
+        return pattern.arg(serverVersion / 100).arg(serverVersion % 100, 2, 10, QLatin1Char('0'));
+    }
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+
+CMainFrame::CMainFrame(CUPLManagerApp &app, model::CUPLManagerDoc &doc)
+    : app_(app), doc_(doc), view_(new CUPLManagerView(doc, this)), profiles_(nullptr), devices_(nullptr),
+      statusPane_(new QLabel)
+{
+    setObjectName(QStringLiteral("mainFrame"));
+    setWindowTitle(QString::fromLatin1(kAppTitle));
+    resize(900, 600);
+    setCentralWidget(view_);
+
+    // Status bar: pane 0 carries the command prompts, pane 1 the connection
+    // state and is as wide as a run of 34 "M" letters.
+    statusPane_->setObjectName(QStringLiteral("connectionPane"));
+    statusPane_->setMinimumWidth(statusPane_->fontMetrics().horizontalAdvance(QString(34, QLatin1Char('M'))));
+    statusBar()->addPermanentWidget(statusPane_);
+
+    // The instance semaphore of the original desktop platform is left out:
+    // nothing in this program reads the number of running instances.
+
+    profiles_ = new CWndProfiles(this);
+    devices_ = new CWndUnitInfo(this);
+
+    auto settings = openSettings();
+    connection_ = readConnectionSettings(*settings);
+
+    createMenus();
+
+    timer_.setInterval(100);
+    connect(&timer_, &QTimer::timeout, this, &CMainFrame::tick);
+    timer_.start();
+
+    statusPane_->setText(QString());
+    restoreGeometrySettings();
+    updateCommands();
+}
+
+CMainFrame::~CMainFrame()
+{
+    timer_.stop();
+    doc_.setProfilesWindow(nullptr);
+    doc_.setDevicesWindow(nullptr);
+    saveGeometrySettings();
+    HubQuery::finish(hubQuery_);
+}
+
+QString CMainFrame::statusText() const
+{
+    return statusPane_->text();
+}
+
+void CMainFrame::createMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    QMenu *log = file->addMenu(QStringLiteral("&Log"));
+    clearAction_ = log->addAction(QStringLiteral("&Clear"), view_, &CUPLManagerView::clearLog);
+    clearAction_->setStatusTip(QStringLiteral("Clear the log shown here."));
+    saveAction_ = log->addAction(QStringLiteral("&Save"), view_, &CUPLManagerView::saveLog);
+    saveAction_->setStatusTip(QStringLiteral("Save the log to a text file."));
+    importAction_ = file->addAction(QStringLiteral("&Import..."), devices_, &CWndUnitInfo::onImport);
+    importAction_->setStatusTip(QStringLiteral("Import devices from a text file."));
+    exportAction_ = file->addAction(QStringLiteral("&Export..."), devices_, &CWndUnitInfo::onExport);
+    exportAction_->setStatusTip(QStringLiteral("Export the devices to a text file."));
+    file->addSeparator();
+    QAction *connectAction = file->addAction(QStringLiteral("&Connect"), this, &CMainFrame::onConnect);
+    connectAction->setStatusTip(QStringLiteral("Connect to a TARVO Upgrate and Deployment Server."));
+    file->addSeparator();
+    QAction *exitAction = file->addAction(QStringLiteral("E&xit"), &app_, &CUPLManagerApp::onAppExit);
+    exitAction->setStatusTip(QStringLiteral("Quit the application."));
+
+    menuBar()->addAction(QStringLiteral("&Devices"), this, &CMainFrame::showDevices);
+    menuBar()->addAction(QStringLiteral("&Profiles"), this, &CMainFrame::showProfiles);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction *helpAction = help->addAction(QStringLiteral("View &Help"), &app_, &CUPLManagerApp::onHelp);
+    helpAction->setShortcut(QKeySequence::HelpContents);
+    help->addAction(QStringLiteral("Hub &Status"), this, &CMainFrame::onHubStatus);
+    help->addAction(QStringLiteral("&About..."), this, &CMainFrame::onAbout);
+}
+
+void CMainFrame::updateCommands()
+{
+    const bool on = connected();
+    clearAction_->setEnabled(on);
+    saveAction_->setEnabled(on);
+    importAction_->setEnabled(on && devices_);
+    exportAction_->setEnabled(on && devices_);
+}
+
+void CMainFrame::tick()
+{
+    const int status = uplGetStatus();
+    if (hubQuery_)
+        pollHubNames();
+    if (status == lastStatus_) {
+        if (profilesLoading_ && doc_.profileCount() >= std::size_t(qMax(0, expectedProfiles_))) {
+            uplUnitLoad();
+            profilesLoading_ = false;
+        }
+    } else {
+        statusPane_->setText(connectionStatusText(status, status == 15 ? uplGetServerVersion() : 0));
+        const int previous = lastStatus_;
+        lastStatus_ = status;
+        if (status == 4) {
+            setWindowTitle(QStringLiteral("%1 - %2:%3").arg(QString::fromLatin1(kAppTitle), connection_.address)
+                               .arg(connection_.port));
+            startLoading();
+        }
+        if (previous == 4) {
+            // The logon ended: whatever was loaded is stale now.
+            profilesLoading_ = false;
+            HubQuery::finish(hubQuery_);
+            hubQuery_.reset();
+            doc_.clearAll();
+            setWindowTitle(QString::fromLatin1(kAppTitle));
+        }
+        updateCommands();
+    }
+    if (connectPending_) {
+        doc_.setProfilesWindow(profiles_);
+        doc_.setDevicesWindow(devices_);
+        if (connection_.savePassword) {
+            connectPending_ = false;
+            connectNow();
+        } else {
+            QMetaObject::invokeMethod(this, &CMainFrame::onConnect, Qt::QueuedConnection);
+        }
+    }
+}
+
+void CMainFrame::startLoading()
+{
+    expectedProfiles_ = uplProfileGetCount();
+    profilesLoading_ = true;
+    uplProfileLoad();
+    uplLogLoad();
+    // The hub names arrive on the library's receiver thread; the timer
+    // collects them, so the window never waits for them.
+    HubQuery::finish(hubQuery_);
+    hubQuery_ = HubQuery::start();
+    hubQueryAge_.start();
+    pollHubNames();
+}
+
+void CMainFrame::pollHubNames()
+{
+    if (!hubQuery_)
+        return;
+    if (hubQuery_->complete()) {
+        QStringList names;
+        for (const HubQuery::Item &item : hubQuery_->items())
+            names.push_back(item.name);
+        doc_.addHubNames(names);
+    } else if (!hubQuery_->failed() && hubQueryAge_.elapsed() < kHubNamesLimitMs) {
+        return;  // still coming
+    }
+    // Complete, failed, or given up: a failed or late list leaves the hub
+    // names empty.
+    HubQuery::finish(hubQuery_);
+    hubQuery_.reset();
+}
+
+void CMainFrame::onConnect()
+{
+    if (findChild<CDlgLogin *>())
+        return;  // already open
+    const bool first = connectPending_;
+    connectPending_ = false;
+    auto *dialog = new CDlgLogin(this, first);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setValues(connection_);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        ConnectionSettings values = dialog->values();
+        auto settings = openSettings();
+        writeConnectionSettings(*settings, values);
+        // The password is used for this run also when it is not kept.
+        connection_ = values;
+        connectNow();
+    });
+    if (first) {
+        connect(dialog, &QDialog::rejected, this, [this] {
+            // The question was asked by the dialog: leave without another.
+            app_.setExitWithoutAsking(true);
+            QMetaObject::invokeMethod(&app_, &CUPLManagerApp::onAppExit, Qt::QueuedConnection);
+        });
+    }
+    dialog->open();
+}
+
+void CMainFrame::connectNow()
+{
+    const QByteArray address = utf8Limited(connection_.address);
+    const QByteArray key = utf8Limited(connection_.key);
+    const QByteArray password = utf8Limited(connection_.password);
+    uplDisconnect();
+    uplConnect(address.constData(), quint16(connection_.port), key.constData(), password.constData());
+}
+
+void CMainFrame::showDevices()
+{
+    devices_->show();
+    devices_->raise();
+    devices_->activateWindow();
+}
+
+void CMainFrame::showProfiles()
+{
+    profiles_->show();
+    profiles_->raise();
+    profiles_->activateWindow();
+}
+
+void CMainFrame::onHubStatus()
+{
+    CDlgStatus dialog(this);
+    dialog.exec();
+}
+
+void CMainFrame::onAbout()
+{
+    CDlgAbout dialog(this);
+    dialog.exec();
+}
+
+bool CMainFrame::event(QEvent *event)
+{
+    // A device-window message that reached the main window goes on to it.
+    if (event->type() == model::windowMessageType(model::WindowMessage::UpdateProfile)) {
+        const auto *message = static_cast<model::WindowMessageEvent *>(event);
+        model::postWindowMessage(devices_, model::WindowMessage::UpdateProfile, message->wParam(),
+                                 message->lParam());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void CMainFrame::closeConfirmed()
+{
+    closeConfirmed_ = true;
+    close();
+}
+
+void CMainFrame::closeEvent(QCloseEvent *event)
+{
+    if (!closeConfirmed_ &&
+        !prompts().askYesNo(this, QString::fromLatin1(kAppTitle), QString::fromLatin1(kExitQuestion))) {
+        event->ignore();
+        return;
+    }
+    closeConfirmed_ = false;
+    timer_.stop();
+    uplDisconnect();
+    saveGeometrySettings();
+    profiles_->saveLayout();
+    devices_->saveLayout();
+    profiles_->hide();
+    devices_->hide();
+    event->accept();
+}
+
+void CMainFrame::saveGeometrySettings()
+{
+    auto settings = openSettings();
+    const QRect frame = frameGeometry();
+    settings->setValue(QStringLiteral("wnd_pos_x"), frame.x());
+    settings->setValue(QStringLiteral("wnd_pos_y"), frame.y());
+    settings->setValue(QStringLiteral("wnd_width"), width());
+    settings->setValue(QStringLiteral("wnd_height"), height());
+}
+
+void CMainFrame::restoreGeometrySettings()
+{
+    auto settings = openSettings();
+    const int x = readInt(*settings, QStringLiteral("wnd_pos_x"), -1);
+    const int y = readInt(*settings, QStringLiteral("wnd_pos_y"), -1);
+    const int w = readInt(*settings, QStringLiteral("wnd_width"), -1);
+    const int h = readInt(*settings, QStringLiteral("wnd_height"), -1);
+    if (x == -1)
+        return;
+    // Only a position inside a screen's work area is taken: a window placed
+    // on a screen that is gone would be out of reach.
+    const QPoint corner(x, y);
+    bool onScreen = false;
+    for (const QScreen *screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().contains(corner);
+    if (!onScreen)
+        return;
+    move(corner);
+    if (w > 0 && h > 0)
+        resize(w, h);
+}
+
+}  // namespace upl::shell

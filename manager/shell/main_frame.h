@@ -1,0 +1,105 @@
+#pragma once
+
+#include "shell/hub_query.h"
+#include "shell/settings.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+class QLabel;
+
+namespace upl::model {
+class CUPLManagerDoc;
+}
+
+namespace upl::shell {
+
+class CUPLManagerApp;
+class CUPLManagerView;
+class CWndProfiles;
+class CWndUnitInfo;
+
+// The text of a connection status for the status bar; status 15 names the
+// server version that was refused.
+QString connectionStatusText(int status, int serverVersion);
+
+// The main window: owns the connection life. Polls the library's status
+// every 100 ms, shows it, loads the server's data once logged on and drops
+// it when the logon ends.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kNoStatus = 114;  // no status code: the first tick always counts as a change
+
+    CMainFrame(CUPLManagerApp &app, model::CUPLManagerDoc &doc);
+    ~CMainFrame() override;
+
+    CUPLManagerView *view() const { return view_; }
+    CWndUnitInfo *devicesWindow() const { return devices_; }
+    CWndProfiles *profilesWindow() const { return profiles_; }
+    QString statusText() const;
+    bool connected() const { return lastStatus_ == 4; }
+    const ConnectionSettings &connection() const { return connection_; }
+    // Whether the hub names of the current logon are still being collected.
+    bool hubNamesPending() const { return hubQuery_ != nullptr; }
+
+    QAction *clearAction() const { return clearAction_; }
+    QAction *saveAction() const { return saveAction_; }
+    QAction *importAction() const { return importAction_; }
+    QAction *exportAction() const { return exportAction_; }
+
+    // Closes without the exit question (it was asked already).
+    void closeConfirmed();
+
+public slots:
+    // One tick of the 100 ms status timer.
+    void tick();
+    // File, "&Connect": the login dialog.
+    void onConnect();
+    void showDevices();
+    void showProfiles();
+    void onHubStatus();
+    void onAbout();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void createMenus();
+    void updateCommands();
+    void connectNow();
+    void startLoading();
+    void pollHubNames();
+    void saveGeometrySettings();
+    void restoreGeometrySettings();
+
+    CUPLManagerApp &app_;
+    model::CUPLManagerDoc &doc_;
+    CUPLManagerView *view_;
+    CWndProfiles *profiles_;
+    CWndUnitInfo *devices_;
+    QLabel *statusPane_;
+    QTimer timer_;
+
+    ConnectionSettings connection_;
+    int lastStatus_ = kNoStatus;
+    int expectedProfiles_ = 0;
+    bool connectPending_ = true;
+    bool profilesLoading_ = false;
+    bool closeConfirmed_ = false;
+    bool shutDown_ = false;
+
+    std::shared_ptr<HubQuery> hubQuery_;
+    QElapsedTimer hubQueryAge_;
+
+    QAction *clearAction_ = nullptr;
+    QAction *saveAction_ = nullptr;
+    QAction *importAction_ = nullptr;
+    QAction *exportAction_ = nullptr;
+};
+
+}  // namespace upl::shell

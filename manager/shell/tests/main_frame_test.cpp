@@ -1,0 +1,133 @@
+// The main window: status texts for the server's refusals, closing, the
+// window position, and the menu's enabling while not logged on.
+#include "shell/app.h"
+#include "shell/main_frame.h"
+#include "shell/settings.h"
+
+#include "shell_test_support.h"
+#include "uplapi.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace upl::shell {
+namespace {
+
+using test::waitUntil;
+
+class MainFrameTest : public testing::Test {
+protected:
+    void SetUp() override { test::clearSettings(); }
+
+    test::FakePrompts prompts;
+    QTemporaryDir data;
+};
+
+TEST_F(MainFrameTest, RefusalsShowTheirStatusTexts)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> commands;
+        const char *password;
+        const char *text;
+    } rows[] = {
+        {"server detached", {"detach"}, "QZX", "UPL not found!"},
+        {"server full", {"refuse 3"}, "QZX", "Wait.. Another client is already connected to UPL."},
+        {"wrong password", {}, "WRONG", "Incorrect UPL login password!"},
+        {"old protocol, old server", {"protocol 2", "version 299"}, "QZX", "VKS server 2.99 is not supported!"},
+        {"old protocol, new server", {"protocol 2", "version 310"}, "QZX", "UPL server 3.10 is not supported!"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto sim = test::startSimulator();
+        for (const std::string &command : row.commands)
+            ASSERT_EQ(sim->command(command).rfind("ok", 0), 0u) << command;
+        test::storeLogin(sim->port(), row.password, 1);
+        CUPLManagerApp app(data.path());
+        ASSERT_TRUE(app.initInstance({"uplManager"}));
+        CMainFrame *frame = app.mainFrame();
+        EXPECT_TRUE(waitUntil([&] { return frame->statusText() == row.text; }))
+            << frame->statusText().toStdString();
+        EXPECT_FALSE(frame->connected());
+        EXPECT_FALSE(frame->clearAction()->isEnabled());
+        EXPECT_FALSE(frame->exportAction()->isEnabled());
+        test::screenshot(frame, QStringLiteral("status_%1").arg(QString::fromLatin1(row.name).replace(' ', '_').remove(',')));
+    }
+}
+
+TEST_F(MainFrameTest, FirstTickShowsNotConnected)
+{
+    CUPLManagerApp app(data.path());
+    ASSERT_TRUE(app.initInstance({"uplManager"}));
+    EXPECT_TRUE(waitUntil([&] { return app.mainFrame()->statusText() == "Not connected"; }));
+}
+
+TEST_F(MainFrameTest, CloseAsksThenKeepsThePosition)
+{
+    CUPLManagerApp app(data.path());
+    ASSERT_TRUE(app.initInstance({"uplManager"}));
+    CMainFrame *frame = app.mainFrame();
+    frame->move(30, 40);
+    frame->resize(640, 420);
+
+    prompts.answers = {false};
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+    prompts.answers = {true};
+    EXPECT_TRUE(frame->close());
+    ASSERT_EQ(prompts.questions.size(), 2);
+    EXPECT_EQ(prompts.questions[1], "TARVO Deployment Server Manager|Are you sure you wish to exit?");
+
+    auto settings = openSettings();
+    EXPECT_EQ(settings->value("wnd_width").toInt(), 640);
+    EXPECT_EQ(settings->value("wnd_height").toInt(), 420);
+    const QPoint saved(settings->value("wnd_pos_x").toInt(), settings->value("wnd_pos_y").toInt());
+    EXPECT_EQ(saved, frame->frameGeometry().topLeft());
+}
+
+TEST_F(MainFrameTest, StoredPositionIsTakenOnlyOnAScreen)
+{
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char *name;
+        QPoint corner;
+        bool taken;
+    } rows[] = {
+        {"inside", work.topLeft() + QPoint(10, 20), true},
+        {"right of every screen", QPoint(work.right() + 5000, work.top() + 10), false},
+        {"above", QPoint(work.left() + 10, work.top() - 500), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        test::clearSettings();
+        {
+            auto settings = openSettings();
+            settings->setValue("wnd_pos_x", row.corner.x());
+            settings->setValue("wnd_pos_y", row.corner.y());
+            settings->setValue("wnd_width", 500);
+            settings->setValue("wnd_height", 300);
+        }
+        CUPLManagerApp app(data.path());
+        ASSERT_TRUE(app.initInstance({"uplManager"}));
+        CMainFrame *frame = app.mainFrame();
+        EXPECT_EQ(frame->frameGeometry().topLeft() == row.corner, row.taken);
+        EXPECT_EQ(frame->size() == QSize(500, 300), row.taken);
+    }
+}
+
+TEST_F(MainFrameTest, ExitCommandAsksUnlessTold)
+{
+    CUPLManagerApp app(data.path());
+    ASSERT_TRUE(app.initInstance({"uplManager"}));
+    prompts.answers = {false};
+    app.onAppExit();
+    EXPECT_TRUE(app.mainFrame()->isVisible());
+    app.onAppExit();  // Yes
+    EXPECT_FALSE(app.mainFrame()->isVisible());
+    EXPECT_EQ(prompts.questions.size(), 2);  // the window's close did not ask again
+}
+
+}  // namespace
+}  // namespace upl::shell

@@ -1,0 +1,82 @@
+#include "shell_test_support.h"
+
+#include "shell/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+#include <QWidget>
+
+#include <chrono>
+
+namespace upl::shell::test {
+
+bool FakePrompts::askYesNo(QWidget *, const QString &title, const QString &text)
+{
+    questions.push_back(title + QLatin1Char('|') + text);
+    if (answers.empty())
+        return true;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+void FakePrompts::tell(QWidget *, const QString &title, const QString &text, QMessageBox::Icon)
+{
+    messages.push_back(title + QLatin1Char('|') + text);
+}
+
+QString FakePrompts::saveFileName(QWidget *, const QString &filter, const QString &defaultSuffix)
+{
+    saveFilters.push_back(filter + QLatin1Char('|') + defaultSuffix);
+    return savePath;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int limitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void screenshot(QWidget *widget, const QString &name)
+{
+    const QString folder = QStringLiteral(UPL_SHELL_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void clearSettings()
+{
+    auto settings = openSettings();
+    settings->clear();
+    settings->sync();
+}
+
+void storeLogin(quint16 port, const QString &password, int loginSave)
+{
+    auto settings = openSettings();
+    settings->setValue(QStringLiteral("Gateway/Addr"), QStringLiteral("127.0.0.1"));
+    settings->setValue(QStringLiteral("Gateway/Port"), port);
+    settings->setValue(QStringLiteral("Login"), password);
+    settings->setValue(QStringLiteral("LoginSave"), loginSave);
+    settings->sync();
+}
+
+std::unique_ptr<sim::Simulator> startSimulator(std::size_t devices)
+{
+    sim::Options options;
+    options.port = 0;
+    options.devices = devices;
+    options.churn = 0;
+    auto simulator = std::make_unique<sim::Simulator>(options);
+    simulator->start();
+    return simulator;
+}
+
+}  // namespace upl::shell::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "shell/prompts.h"
+
+#include "sim/simulator.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace upl::shell::test {
+
+// Answers the shell's message boxes and file dialogs and records them.
+class FakePrompts final : public Prompts {
+public:
+    FakePrompts() { setPrompts(this); }
+    ~FakePrompts() override { setPrompts(nullptr); }
+
+    bool askYesNo(QWidget *, const QString &title, const QString &text) override;
+    void tell(QWidget *, const QString &title, const QString &text, QMessageBox::Icon) override;
+    QString saveFileName(QWidget *, const QString &filter, const QString &defaultSuffix) override;
+
+    std::deque<bool> answers;  // next Yes/No answers; Yes when empty
+    QStringList questions;     // "title|text"
+    QStringList messages;      // "title|text"
+    QString savePath;          // what the save dialog returns (empty: cancelled)
+    QStringList saveFilters;
+};
+
+// Runs the event loop until the condition holds or the limit passed.
+bool waitUntil(const std::function<bool()> &condition, int limitMs = 30000);
+
+// Saves a picture of the widget as screenshots/<name>.png in the build folder.
+void screenshot(QWidget *widget, const QString &name);
+
+// Empties the (test-only) settings store.
+void clearSettings();
+// Stores the connection values the manager starts with.
+void storeLogin(quint16 port, const QString &password, int loginSave);
+
+// An in-process simulator on a free port, with a resting fleet.
+std::unique_ptr<sim::Simulator> startSimulator(std::size_t devices = 0);
+
+}  // namespace upl::shell::test

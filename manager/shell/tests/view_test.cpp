@@ -1,0 +1,146 @@
+// The log view over a document filled directly (no server): virtual rows,
+// following the end, clear and save.
+#include "shell/view.h"
+
+#include "model/document.h"
+
+#include "shell_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QItemSelectionModel>
+
+namespace upl::shell {
+namespace {
+
+// 2024-05-01 12:03:09 UTC, 14:03:09 in Vienna (summer time).
+constexpr qint64 kTime = 1714564989;
+
+class LogViewTest : public testing::Test {
+protected:
+    LogViewTest() : doc(data.path()), view(doc) { view.resize(600, 300); }
+
+    QString row(int r) const { return view.logModel()->data(view.logModel()->index(r), Qt::DisplayRole).toString(); }
+    int selectedRow() const
+    {
+        const QModelIndex current = view.currentIndex();
+        return current.isValid() && view.selectionModel()->isSelected(current) ? current.row() : -1;
+    }
+    void addLines(int count, const QString &text = QStringLiteral("line %1"))
+    {
+        const int start = int(doc.logCount());
+        for (int i = 0; i < count; ++i)
+            doc.addLogLine(kTime + start + i, text.arg(start + i));
+    }
+
+    test::FakePrompts prompts;
+    QTemporaryDir data;
+    QTemporaryDir files;
+    model::CUPLManagerDoc doc;
+    CUPLManagerView view;
+};
+
+TEST_F(LogViewTest, RowsComeFromTheDocumentOnDemand)
+{
+    view.updateRowCount();
+    EXPECT_EQ(view.logModel()->rowCount(), 0);
+    addLines(20000);
+    view.show();
+    view.updateRowCount();
+    ASSERT_EQ(view.logModel()->rowCount(), 20000);
+    EXPECT_EQ(row(0), "2024.05.01, 14:03:09 -> line 0");
+    EXPECT_EQ(row(19999), doc.logTexts(19999, 19999).value(0));
+    EXPECT_EQ(row(12345), doc.logTexts(12345, 12345).value(0));
+    EXPECT_EQ(row(20000), "");
+    test::screenshot(&view, "log_view");
+}
+
+TEST_F(LogViewTest, FirstLineIsSelectedAndTheEndIsFollowedOnlyWhenSelected)
+{
+    view.show();
+    addLines(1);
+    view.updateRowCount();
+    EXPECT_EQ(selectedRow(), 0);  // the first update selects the first line
+
+    // The last row is selected: new lines move the selection to the newest.
+    addLines(50);
+    view.updateRowCount();
+    EXPECT_EQ(selectedRow(), 50);
+    addLines(10);
+    view.updateRowCount();
+    EXPECT_EQ(selectedRow(), 60);
+    EXPECT_TRUE(view.viewport()->rect().intersects(view.visualRect(view.logModel()->index(60))));
+
+    // Another row is selected: the view stays where it is.
+    view.setCurrentIndex(view.logModel()->index(3));
+    addLines(10);
+    view.updateRowCount();
+    EXPECT_EQ(selectedRow(), 3);
+    EXPECT_EQ(view.logModel()->rowCount(), 71);
+}
+
+TEST_F(LogViewTest, ClearAsksAndDropsOnlyTheLocalCopy)
+{
+    addLines(5);
+    view.updateRowCount();
+    prompts.answers = {false, true};
+    view.clearLog();
+    EXPECT_EQ(doc.logCount(), 5u);
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_EQ(prompts.questions[0], "Clear log|Are you sure you wish to clear?");
+    view.clearLog();
+    EXPECT_EQ(doc.logCount(), 0u);
+    view.updateRowCount();
+    EXPECT_EQ(view.logModel()->rowCount(), 0);
+    // Lines that come afterwards are shown from the top again.
+    addLines(2);
+    view.updateRowCount();
+    EXPECT_EQ(view.logModel()->rowCount(), 2);
+    EXPECT_EQ(row(1), "2024.05.01, 14:03:10 -> line 1");
+}
+
+TEST_F(LogViewTest, SaveWritesLocalTimeTextAndCrLfInUtf8)
+{
+    doc.addLogLine(kTime, QStringLiteral("Grüße vom Server"));
+    doc.addLogLine(kTime + 86400 * 200, QStringLiteral("winter"));  // 2024-11-17, standard time
+    doc.addLogLine(kTime + 1, QString(3000, QChar(0x00E9)));        // 6000 bytes of "é"
+    prompts.savePath = files.filePath("log.txt");
+    view.saveLog();
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    ASSERT_EQ(prompts.saveFilters.size(), 1);
+    EXPECT_EQ(prompts.saveFilters[0], "Text files (*.txt);;All files (*.*)|txt");
+
+    QFile file(prompts.savePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QList<QByteArray> lines = bytes.split('\n');
+    ASSERT_EQ(lines.size(), 4);  // three lines and nothing after the last line end
+    EXPECT_EQ(lines[0], QByteArray("2024.05.01, 14:03:09 -> Gr\xc3\xbc\xc3\x9f" "e vom Server\r"));
+    EXPECT_EQ(lines[1], QByteArray("2024.11.17, 13:03:09 -> winter\r"));
+    EXPECT_TRUE(lines[3].isEmpty());
+    // The long line: at most 4000 bytes with its line end, cut between
+    // characters, still valid UTF-8 and still ending in CR LF.
+    const QByteArray longLine = lines[2] + '\n';
+    EXPECT_LE(longLine.size(), 4000);
+    EXPECT_GE(longLine.size(), 3998);
+    EXPECT_TRUE(longLine.startsWith("2024.05.01, 14:03:10 -> \xc3\xa9"));
+    EXPECT_TRUE(longLine.endsWith("\xc3\xa9\r\n"));
+    EXPECT_FALSE(bytes.startsWith("\xef\xbb\xbf"));
+}
+
+TEST_F(LogViewTest, SaveCancelledOrFailedWritesNothingAndFailureIsTold)
+{
+    addLines(3);
+    prompts.savePath.clear();
+    view.saveLog();
+    EXPECT_TRUE(prompts.messages.isEmpty());
+
+    prompts.savePath = files.filePath("no such folder/log.txt");
+    view.saveLog();
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].startsWith("Save|")) << prompts.messages[0].toStdString();
+}
+
+}  // namespace
+}  // namespace upl::shell
