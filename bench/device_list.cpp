@@ -169,7 +169,7 @@ BENCHMARK(BM_Load)
     ->Args({1000000, upl::model::device_column::Serial})
     ->Args({100000, upl::model::device_column::Status})
     ->Args({1000000, upl::model::device_column::Status})
-    ->Iterations(1)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 // One loaded million for the changes below (sorted by serial when built).
