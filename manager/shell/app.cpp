@@ -1,5 +1,7 @@
 #include "shell/app.h"
 
+#include "shell/crash_report.h"
+#include "shell/help.h"
 #include "shell/main_frame.h"
 #include "shell/prompts.h"
 #include "shell/settings.h"
@@ -57,8 +59,8 @@ bool CUPLManagerApp::initInstance(const QStringList &arguments)
 
 int CUPLManagerApp::run()
 {
-    // Crash reporting is not installed on this platform: the system's own
-    // core dumps take its place.
+    // Crash reports (and with "/dump" a core dump) for the life of the loop.
+    CrashReporting crashReporting(crashInstallValues(fullDump_), crashReportFolder(dataFolder_));
     return QApplication::exec();
 }
 
@@ -75,9 +77,7 @@ void CUPLManagerApp::onAppExit()
 
 void CUPLManagerApp::onHelp()
 {
-    prompts().tell(frame_.get(), QString::fromLatin1(kAppTitle),
-                   QStringLiteral("Help is not installed with this version of the program."),
-                   QMessageBox::Information);
+    helpViewer().showHelp(frame_.get(), help::kContents);
 }
 
 }  // namespace upl::shell

@@ -1,5 +1,6 @@
 #include "shell/dlg_login.h"
 
+#include "shell/help.h"
 #include "shell/prompts.h"
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@ CDlgLogin::CDlgLogin(QWidget *parent, bool firstLogin)
       dismiss_(new QPushButton(firstLogin ? QStringLiteral("Exit") : QStringLiteral("Cancel")))
 {
     setWindowTitle(QStringLiteral("Login"));
+    enableHelpKey(this, help::kLogin);
 
     // The port is a number of at most five digits; the up-down control and
     // the check keep it within 1 to 65535, the range of a hub port.

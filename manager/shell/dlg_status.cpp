@@ -1,5 +1,6 @@
 #include "shell/dlg_status.h"
 
+#include "shell/help.h"
 #include "shell/settings.h"
 
 #include "uplapi.h"
@@ -27,6 +28,7 @@ CDlgStatus::CDlgStatus(QWidget *parent) : QDialog(parent), list_(new QTreeWidget
 {
     setObjectName(QStringLiteral("hubStatusWindow"));
     setWindowTitle(QStringLiteral("Communication Hub connection status"));
+    enableHelpKey(this, help::kHubStatus);
     list_->setColumnCount(2);
     list_->setHeaderHidden(true);
     list_->setRootIsDecorated(false);

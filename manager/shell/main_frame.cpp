@@ -3,6 +3,7 @@
 #include "shell/app.h"
 #include "shell/dlg_login.h"
 #include "shell/dlg_status.h"
+#include "shell/help.h"
 #include "shell/prompts.h"
 #include "shell/tool_windows.h"
 #include "shell/view.h"
@@ -73,8 +74,8 @@ CMainFrame::CMainFrame(CUPLManagerApp &app, model::CUPLManagerDoc &doc)
     statusPane_->setMinimumWidth(statusPane_->fontMetrics().horizontalAdvance(QString(34, QLatin1Char('M'))));
     statusBar()->addPermanentWidget(statusPane_);
 
-    // The instance semaphore of the original desktop platform is left out:
-    // nothing in this program reads the number of running instances.
+    // Counts this manager among the running ones until the window goes.
+    instances_ = std::make_unique<InstanceSemaphore>();
 
     profiles_ = new CWndProfiles(this);
     devices_ = new CWndUnitInfo(this);
@@ -83,6 +84,7 @@ CMainFrame::CMainFrame(CUPLManagerApp &app, model::CUPLManagerDoc &doc)
     connection_ = readConnectionSettings(*settings);
 
     createMenus();
+    enableHelpKey(this, help::kMainFrame);
 
     timer_.setInterval(100);
     connect(&timer_, &QTimer::timeout, this, &CMainFrame::tick);
@@ -130,8 +132,11 @@ void CMainFrame::createMenus()
     menuBar()->addAction(QStringLiteral("&Profiles"), this, &CMainFrame::showProfiles);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction *helpAction = help->addAction(QStringLiteral("View &Help"), &app_, &CUPLManagerApp::onHelp);
-    helpAction->setShortcut(QKeySequence::HelpContents);
+    // The menu opens the contents; F1 (shown next to it) the page of the
+    // window that has the focus.
+    help->addAction(QStringLiteral("View &Help") + QLatin1Char('\t') +
+                        QKeySequence(QKeySequence::HelpContents).toString(QKeySequence::NativeText),
+                    &app_, &CUPLManagerApp::onHelp);
     help->addAction(QStringLiteral("Hub &Status"), this, &CMainFrame::onHubStatus);
     help->addAction(QStringLiteral("&About..."), this, &CMainFrame::onAbout);
 }

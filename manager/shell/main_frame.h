@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/hub_query.h"
+#include "shell/instance_semaphore.h"
 #include "shell/settings.h"
 
 #include <QElapsedTimer>
@@ -84,6 +85,7 @@ private:
     CWndUnitInfo *devices_;
     QLabel *statusPane_;
     QTimer timer_;
+    std::unique_ptr<InstanceSemaphore> instances_;
 
     ConnectionSettings connection_;
     int lastStatus_ = kNoStatus;

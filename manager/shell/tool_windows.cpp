@@ -1,5 +1,7 @@
 #include "shell/tool_windows.h"
 
+#include "shell/help.h"
+
 #include "model/window_messages.h"
 
 #include <QEvent>
@@ -13,6 +15,7 @@ CWndUnitInfo::CWndUnitInfo(QWidget *owner) : QWidget(owner, Qt::Tool)
 {
     setObjectName(QStringLiteral("devicesWindow"));
     setWindowTitle(QStringLiteral("Devices"));
+    enableHelpKey(this, help::kDevices);
     resize(800, 500);
     hide();
 }
@@ -36,6 +39,7 @@ CWndProfiles::CWndProfiles(QWidget *owner) : QWidget(owner, Qt::Tool)
 {
     setObjectName(QStringLiteral("profilesWindow"));
     setWindowTitle(QStringLiteral("Profiles"));
+    enableHelpKey(this, help::kProfiles);
     resize(700, 400);
     hide();
 }
