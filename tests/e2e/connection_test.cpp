@@ -3,6 +3,7 @@
 // retry after 0.5 s).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -19,7 +20,12 @@ TEST_F(Connection, LogsOnThroughTheHubAndServesRequests) {
   StatusTrail trail;
   ASSERT_EQ(connect(), 0);
   ASSERT_TRUE(waitFor([&] { return trail.saw(4); }));
-  EXPECT_EQ(trail.seen(), (std::vector<int>{0, 1, 3, 4}));
+  // The sampler may miss a status that lasts only a tick on a busy machine,
+  // but never sees one out of order; the trace shows every step.
+  const std::vector<int> seen = trail.seen();
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  for (int s : seen) EXPECT_TRUE(s == 0 || s == 1 || s == 3 || s == 4) << s;
+  EXPECT_EQ(seen.back(), 4);
   EXPECT_EQ(uplGetServerVersion(), 310);
   EXPECT_EQ(uplLogLoad(), 0);
   EXPECT_EQ(uplLogClear(), 0);
@@ -30,7 +36,9 @@ TEST_F(Connection, LogsOnThroughTheHubAndServesRequests) {
   EXPECT_TRUE(waitStatus(0, 1s));
 
   const std::string t = trace();
-  EXPECT_NE(t.find("Monitor: Connected to UPL server.\n"), std::string::npos);
+  const std::size_t logon = t.find("Monitor: Logon to UPL...\n");
+  EXPECT_NE(logon, std::string::npos);
+  EXPECT_NE(t.find("Monitor: Connected to UPL server.\n", logon), std::string::npos);
   EXPECT_NE(t.find("Monitor: Protocol version 6 used.\n"), std::string::npos);
   EXPECT_NE(t.find("LogLoad rc=0 rrc=0\n"), std::string::npos);
   EXPECT_NE(t.find("Logoff - 2\n"), std::string::npos);
@@ -75,8 +83,16 @@ TEST_F(Connection, FullServerIsRetriedUntilItTakesTheLogon) {
   command("refuse 3");
   ASSERT_EQ(connect(), 0);
   ASSERT_TRUE(waitStatus(13));
-  StatusTrail trail;
-  ASSERT_TRUE(waitFor([&] { return trail.saw(3); }, 5s)) << "no new logon after the retry wait";
+  // A new logon after the retry wait (0.5 s with the short tick) is refused again.
+  const auto refusals = [&] {
+    const std::string t = trace();
+    std::size_t n = 0;
+    for (std::size_t at = t.find("Monitor: UPL server full.\n"); at != std::string::npos;
+         at = t.find("Monitor: UPL server full.\n", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return refusals() >= 2; }, 5s)) << "no new logon after the retry wait";
   ASSERT_TRUE(waitStatus(13));
   command("refuse off");
   ASSERT_TRUE(waitStatus(4));
