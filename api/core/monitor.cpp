@@ -251,6 +251,15 @@ void uplDisconnect(void) {
   s->connectRequested.store(false);
   while (hublinkState() == upl::kLinkUp && s->sleepFor(std::chrono::milliseconds(100))) {
   }
+  // The monitor leaves a refused state only at its next tick. A uplConnect
+  // made before that tick would find it still refused, with a new link that
+  // is not down, and it would never log on again: wait (a few ticks at most)
+  // until the monitor has seen the withdrawn request.
+  const auto until = std::chrono::steady_clock::now() + 5 * upl::tickLength() +
+                     std::chrono::milliseconds(100);
+  while (s->status.load() != upl::kNotConnected && std::chrono::steady_clock::now() < until &&
+         s->sleepFor(std::chrono::milliseconds(5))) {
+  }
 }
 
 }  // extern "C"
