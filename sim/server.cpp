@@ -224,12 +224,14 @@ Answer Server::hubStatus(ClientId client, std::span<const uint8_t>) {
   // The count answers the request; the items follow as type 6 messages of
   // at most 127 items and 4096 bytes each.
   const auto &names = state_.hubNames;
+  if (state_.hubItems == ServerState::HubItems::Refuse) return {result::kRefused, {}};
+  const bool send = state_.hubItems == ServerState::HubItems::Send;
   std::vector<uint8_t> message;
   std::size_t count = 0;
   auto flush = [&] {
     if (count == 0) return;
     message[0] = static_cast<uint8_t>(count);
-    sink_.push(client, message::kHubStatus, std::move(message), false);
+    if (send) sink_.push(client, message::kHubStatus, std::move(message), false);
     message.clear();
     count = 0;
   };
@@ -246,6 +248,17 @@ Answer Server::hubStatus(ClientId client, std::span<const uint8_t>) {
   std::vector<uint8_t> response(4);
   put32(response.data(), static_cast<uint32_t>(names.size()));
   return {result::kOk, std::move(response)};
+}
+
+bool Server::removeHub(std::string_view name) {
+  for (std::size_t i = 0; i < state_.hubNames.size(); ++i) {
+    if (state_.hubNames[i] != name) continue;
+    addLog("hub " + state_.hubNames[i] + " removed");
+    state_.hubNames.erase(state_.hubNames.begin() + static_cast<std::ptrdiff_t>(i));
+    state_.hubUp.erase(state_.hubUp.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+  }
+  return false;
 }
 
 bool Server::setHub(std::string_view name, bool connected) {

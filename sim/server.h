@@ -58,6 +58,9 @@ struct ServerState {
   // Server status items: the hubs and whether each is connected (1) or not (0).
   std::vector<std::string> hubNames;
   std::vector<uint8_t> hubUp;
+  // How the hub status request is answered: with its items, with the count
+  // but no items (lost items), or refused with result 1.
+  enum class HubItems { Send, Withhold, Refuse } hubItems = HubItems::Send;
 
   std::mt19937 random;
 
@@ -116,6 +119,8 @@ class Server {
   std::optional<std::string> describeDevice(uint32_t serial) const;
   // Connects or disconnects a hub by name; false when there is no such hub.
   bool setHub(std::string_view name, bool connected);
+  // Takes a hub out of the server's list (its devices keep their hub numbers).
+  bool removeHub(std::string_view name);
   // One line describing a profile (never its device password), or nothing.
   std::optional<std::string> describeProfile(uint32_t id) const;
   std::size_t movingDevices() const { return fleet_.moving(); }

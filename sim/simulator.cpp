@@ -682,7 +682,7 @@ std::string detail::Core::execute(std::string_view line) {
     return "ok commands: help, status, detach, attach, drop, delay MS, swallow on|off, logoff, deny on|off, "
            "refuse 1|5|N|off, protocol N, version N, log TEXT, frame-size N, frame-query on|off, "
            "push TYPE [HEX] [wait], devices, churn R, step [N], touch SERIAL, device SERIAL, "
-           "set SERIAL FIELD=VALUE..., profiles, profile ID, hubs, hub NAME on|off, quit";
+           "set SERIAL FIELD=VALUE..., profiles, profile ID, hubs, hub NAME on|off|remove, hub-items send|withhold|refuse, quit";
   }
   if (word == "profiles") return "ok profiles=" + std::to_string(st.profiles.size());
   if (word == "profile") {
@@ -732,9 +732,19 @@ std::string detail::Core::execute(std::string_view line) {
     const auto gap = arg.find_last_of(" \t");
     const std::string_view name = gap == std::string_view::npos ? std::string_view{} : trim(arg.substr(0, gap));
     const std::string_view state = gap == std::string_view::npos ? arg : arg.substr(gap + 1);
-    if (name.empty() || (state != "on" && state != "off")) return "error usage: hub NAME on|off";
-    if (!server.setHub(name, state == "on")) return "error no hub '" + std::string(name) + "'";
-    return "ok hub " + std::string(name) + (state == "on" ? " connected" : " disconnected");
+    if (name.empty() || (state != "on" && state != "off" && state != "remove"))
+      return "error usage: hub NAME on|off|remove";
+    const bool found = state == "remove" ? server.removeHub(name) : server.setHub(name, state == "on");
+    if (!found) return "error no hub '" + std::string(name) + "'";
+    return "ok hub " + std::string(name) + (state == "on" ? " connected" : state == "off" ? " disconnected" : " removed");
+  }
+  if (word == "hub-items") {
+    using HubItems = ServerState::HubItems;
+    if (arg == "send") st.hubItems = HubItems::Send;
+    else if (arg == "withhold") st.hubItems = HubItems::Withhold;
+    else if (arg == "refuse") st.hubItems = HubItems::Refuse;
+    else return "error usage: hub-items send|withhold|refuse";
+    return "ok hub-items " + std::string(arg);
   }
   if (word == "status") {
     std::string s = "ok attached=" + std::string(attached ? "yes" : "no") +

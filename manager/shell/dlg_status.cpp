@@ -20,7 +20,7 @@ namespace {
 constexpr int kRefreshTicks = 50;  // 5 s between the end of one refresh and the next
 // A refresh whose items have not all come by then is given up, so that the
 // window never stays stuck in a state in which it cannot be closed.
-constexpr qint64 kRefreshLimitMs = 10000;
+constexpr qint64 kRefreshLimitMs = 5000;
 
 }  // namespace
 

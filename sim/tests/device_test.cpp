@@ -451,11 +451,31 @@ TEST_F(DeviceTest, HubStatusItems) {
   EXPECT_EQ(sim->command("hub NORTH off"), "ok hub NORTH disconnected");
   EXPECT_EQ(sim->command("hubs"), "ok NORTH=disconnected SOUTH-123456789=connected EAST=connected");
   EXPECT_EQ(sim->command("hub WEST on"), "error no hub 'WEST'");
-  EXPECT_EQ(sim->command("hub EAST maybe"), "error usage: hub NAME on|off");
+  EXPECT_EQ(sim->command("hub EAST maybe"), "error usage: hub NAME on|off|remove");
   ASSERT_EQ(cl->server(3)->serverResult, 0);
   EXPECT_EQ(push().data, Bytes{3} + str8("NORTH") + Bytes{0} + str8("SOUTH-123456789") + Bytes{1} + str8("EAST") +
                              Bytes{1});
   EXPECT_TRUE(nothingPushed());
+
+  // Lost items: the count comes, the items never do; a refusal answers 1.
+  EXPECT_EQ(sim->command("hub-items withhold"), "ok hub-items withhold");
+  r = cl->server(3);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->serverResult, 0);
+  EXPECT_EQ(r->response, u32(3));
+  EXPECT_TRUE(nothingPushed());
+  EXPECT_EQ(sim->command("hub-items refuse"), "ok hub-items refuse");
+  EXPECT_EQ(cl->server(3)->serverResult, 1);
+  EXPECT_TRUE(nothingPushed());
+  EXPECT_EQ(sim->command("hub-items maybe"), "error usage: hub-items send|withhold|refuse");
+  EXPECT_EQ(sim->command("hub-items send"), "ok hub-items send");
+  ASSERT_EQ(cl->server(3)->serverResult, 0);
+  EXPECT_EQ(push().messageType, 6);
+
+  EXPECT_EQ(sim->command("hub SOUTH-123456789 remove"), "ok hub SOUTH-123456789 removed");
+  EXPECT_EQ(sim->command("hubs"), "ok NORTH=disconnected EAST=connected");
+  EXPECT_EQ(cl->server(3)->response, u32(2));
+  EXPECT_EQ(push().data, Bytes{2} + str8("NORTH") + Bytes{0} + str8("EAST") + Bytes{1});
 }
 
 // A file list request: type, then the folder in a 191-byte field.

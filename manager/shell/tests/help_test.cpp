@@ -1,5 +1,6 @@
 // F1 opens help at the page of the window that has the focus; the help
-// menu opens the contents; every window's page is among the resources.
+// menu opens the contents; every window's page is among the resources and
+// the pages' links hold together.
 #include "shell/app.h"
 #include "shell/dlg_login.h"
 #include "shell/dlg_status.h"
@@ -12,8 +13,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTest>
 
@@ -86,12 +89,53 @@ TEST(Help, F1OpensThePageOfTheActiveWindow)
 
 TEST(Help, EveryWindowHasItsOwnPage)
 {
-    const int contexts[] = {help::kMainFrame, help::kProfiles, help::kDevices, help::kLogin, help::kHubStatus};
+    const int contexts[] = {help::kMainFrame,
+                            help::kProfiles,
+                            help::kProfileEditor,
+                            help::kProfileApplication,
+                            help::kProfileRuntime,
+                            help::kProfileSystem,
+                            help::kProfileMonitor,
+                            help::kProfileFiles,
+                            help::kProfileFolders,
+                            help::kSelectApplication,
+                            help::kSelectSystemFirmware,
+                            help::kSelectRuntimeFirmware,
+                            help::kSelectMonitorFirmware,
+                            help::kSelectFile,
+                            help::kSelectFolder,
+                            help::kDevices,
+                            help::kDeviceEditor,
+                            help::kBookmarkEditor,
+                            help::kLogin,
+                            help::kImport,
+                            help::kExport,
+                            help::kHubStatus};
     for (int context : contexts) {
         SCOPED_TRACE(context);
         EXPECT_EQ(helpTopicUrl(context), QStringLiteral("qrc:/help/%1.html").arg(context));
     }
     EXPECT_EQ(helpTopicUrl(12345), "qrc:/help/0.html");  // no page: the contents
+
+    // Following the links from the contents leads to every page, and no link
+    // leads to a page that is not there.
+    const QStringList pages = QDir(QStringLiteral(":/help")).entryList(QDir::Files);
+    const QRegularExpression href(QStringLiteral(R"re(href\s*=\s*"([^"]*)")re"), QRegularExpression::CaseInsensitiveOption);
+    QStringList reached{QStringLiteral("0.html")};
+    for (qsizetype next = 0; next < reached.size(); ++next) {
+        const QString page = reached[next];
+        QFile file(QStringLiteral(":/help/") + page);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << page.toStdString();
+        const QString html = QString::fromUtf8(file.readAll());
+        for (auto links = href.globalMatch(html); links.hasNext();) {
+            const QString target = links.next().captured(1);
+            EXPECT_TRUE(pages.contains(target)) << page.toStdString() << " links to " << target.toStdString();
+            if (pages.contains(target) && !reached.contains(target))
+                reached.append(target);
+        }
+    }
+    for (const QString &page : pages)
+        EXPECT_TRUE(reached.contains(page)) << page.toStdString() << " cannot be reached from the contents";
 }
 
 TEST(Help, WindowShowsTheTopic)

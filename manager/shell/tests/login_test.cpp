@@ -116,6 +116,7 @@ TEST_F(LoginTest, FirstStartShowsDefaultsThenConnectsAndLoadsTheServer)
     ASSERT_TRUE(waitUntil([&] { return !frame->hubNamesPending(); }));
     EXPECT_EQ(doc.hubName(0), "HUB1");
     EXPECT_EQ(doc.hubName(1), "HUB2");
+    EXPECT_EQ(test::contextMenuItems(frame->view()), QStringList({"Clear=on", "Save=on"}));
     test::screenshot(frame, "main_frame_connected");
 
     // The server goes away: the cached data is dropped.
@@ -126,6 +127,17 @@ TEST_F(LoginTest, FirstStartShowsDefaultsThenConnectsAndLoadsTheServer)
     EXPECT_EQ(doc.deviceCount(), 0u);
     EXPECT_EQ(doc.profileCount(), 0u);
     EXPECT_FALSE(frame->saveAction()->isEnabled());
+    EXPECT_EQ(test::contextMenuItems(frame->view()), QStringList({"Clear=off", "Save=off"}));
+
+    // Back again: the next logon loads everything anew.
+    sim->command("attach");
+    ASSERT_TRUE(waitUntil([&] { return frame->connected(); }));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("TARVO Deployment Server Manager - 127.0.0.1:%1").arg(sim->port()));
+    EXPECT_TRUE(waitUntil([&] {
+        return doc.deviceCount() == 40 && doc.profileCount() == sim->profiles().size() &&
+               doc.logCount() == sim->logLines().size() && !frame->hubNamesPending();
+    }));
+    EXPECT_EQ(doc.hubName(1), "HUB2");
 }
 
 TEST_F(LoginTest, DismissingTheFirstLoginAsksOnceAndEnds)

@@ -3,12 +3,16 @@
 #include "shell/app.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
+#include "shell/view.h"
+
+#include "model/document.h"
 
 #include "shell_test_support.h"
 #include "uplapi.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -54,6 +58,48 @@ TEST_F(MainFrameTest, RefusalsShowTheirStatusTexts)
         EXPECT_FALSE(frame->clearAction()->isEnabled());
         EXPECT_FALSE(frame->exportAction()->isEnabled());
         test::screenshot(frame, QStringLiteral("status_%1").arg(QString::fromLatin1(row.name).replace(' ', '_').remove(',')));
+    }
+}
+
+TEST_F(MainFrameTest, HubNamesThatFailOrNeverComeLeaveTheListEmpty)
+{
+    const struct {
+        const char *name;
+        const char *command;
+        bool awaited;  // the request was answered and its items are awaited
+    } rows[] = {
+        {"request refused", "hub-items refuse", false},
+        {"items lost", "hub-items withhold", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto sim = test::startSimulator(5);
+        ASSERT_EQ(sim->command(row.command).rfind("ok", 0), 0u);
+        test::storeLogin(sim->port(), "QZX", 1);
+        CUPLManagerApp app(data.path());
+        ASSERT_TRUE(app.initInstance({"uplManager"}));
+        CMainFrame *frame = app.mainFrame();
+        ASSERT_TRUE(waitUntil([&] { return frame->connected(); }));
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_EQ(frame->hubNamesPending(), row.awaited);
+
+        // Meanwhile the window goes on: the log, profiles and devices arrive
+        // and are shown while the names are still awaited.
+        bool shownWhileAwaited = false;
+        ASSERT_TRUE(waitUntil([&] {
+            shownWhileAwaited = shownWhileAwaited ||
+                                (frame->hubNamesPending() && frame->view()->logModel()->rowCount() > 0 &&
+                                 app.document()->deviceCount() == 5);
+            return !frame->hubNamesPending();
+        }));
+        if (row.awaited) {
+            EXPECT_TRUE(shownWhileAwaited);
+            EXPECT_GE(waited.elapsed(), 4500);  // given up after five seconds
+        }
+        EXPECT_EQ(app.document()->hubName(0), "");
+        EXPECT_TRUE(frame->connected());
+        EXPECT_TRUE(waitUntil([&] { return app.document()->deviceCount() == 5; }));
     }
 }
 

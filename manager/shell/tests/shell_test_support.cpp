@@ -2,9 +2,13 @@
 
 #include "shell/settings.h"
 
-#include <QCoreApplication>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -44,6 +48,36 @@ bool waitUntil(const std::function<bool()> &condition, int limitMs)
     return true;
 }
 
+QStringList contextMenuItems(QWidget *widget, QPoint at)
+{
+    // The menu runs its own event loop; a timer inside that loop reads and
+    // closes it. It gives up after a while so that a missing menu fails the
+    // test instead of hanging it.
+    QStringList items;
+    int tries = 0;
+    QTimer reader;
+    reader.setInterval(10);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu && ++tries < 500)
+            return;
+        reader.stop();
+        if (!menu)
+            return;
+        for (const QAction *action : menu->actions())
+            items.push_back(action->text() + (action->isEnabled() ? QStringLiteral("=on") : QStringLiteral("=off")));
+        menu->close();
+    });
+    reader.start();
+    // A scroll area takes its context menu events on its viewport.
+    auto *area = qobject_cast<QAbstractScrollArea *>(widget);
+    QWidget *target = area ? area->viewport() : widget;
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QCoreApplication::sendEvent(target, &event);
+    reader.stop();
+    return items;
+}
+
 void screenshot(QWidget *widget, const QString &name)
 {
     const QString folder = QStringLiteral(UPL_SHELL_SCREENSHOT_DIR);
@@ -68,12 +102,14 @@ void storeLogin(quint16 port, const QString &password, int loginSave)
     settings->sync();
 }
 
-std::unique_ptr<sim::Simulator> startSimulator(std::size_t devices)
+std::unique_ptr<sim::Simulator> startSimulator(std::size_t devices, std::vector<std::string> hubNames)
 {
     sim::Options options;
     options.port = 0;
     options.devices = devices;
     options.churn = 0;
+    if (!hubNames.empty())
+        options.hubNames = std::move(hubNames);
     auto simulator = std::make_unique<sim::Simulator>(options);
     simulator->start();
     return simulator;

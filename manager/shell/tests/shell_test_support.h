@@ -4,6 +4,7 @@
 
 #include "sim/simulator.h"
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,6 +12,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -36,6 +39,10 @@ public:
 // Runs the event loop until the condition holds or the limit passed.
 bool waitUntil(const std::function<bool()> &condition, int limitMs = 30000);
 
+// Opens the widget's context menu at a point, reads its items as
+// "text=on" / "text=off" (enabled or greyed) and closes it again.
+QStringList contextMenuItems(QWidget *widget, QPoint at = QPoint(5, 5));
+
 // Saves a picture of the widget as screenshots/<name>.png in the build folder.
 void screenshot(QWidget *widget, const QString &name);
 
@@ -45,6 +52,6 @@ void clearSettings();
 void storeLogin(quint16 port, const QString &password, int loginSave);
 
 // An in-process simulator on a free port, with a resting fleet.
-std::unique_ptr<sim::Simulator> startSimulator(std::size_t devices = 0);
+std::unique_ptr<sim::Simulator> startSimulator(std::size_t devices = 0, std::vector<std::string> hubNames = {});
 
 }  // namespace upl::shell::test

@@ -31,7 +31,7 @@ TEST(HubStatusWindow, ShowsTheHubsWhileLoggedOnAndNothingOtherwise)
     test::clearSettings();
     test::FakePrompts prompts;
     QTemporaryDir data;
-    auto sim = test::startSimulator();
+    auto sim = test::startSimulator(0, {"HUB1", "HUB2", "HUB3"});
     {
         // Not logged on: no rows, no request, and it closes at once.
         ASSERT_NE(uplGetStatus(), 4);
@@ -52,13 +52,15 @@ TEST(HubStatusWindow, ShowsTheHubsWhileLoggedOnAndNothingOtherwise)
     CDlgStatus window(connected.mainFrame());
     EXPECT_EQ(window.windowTitle(), "Communication Hub connection status");
     window.show();
-    ASSERT_TRUE(waitUntil([&] { return rows(window).size() == 2 && !window.busy(); }));
-    EXPECT_EQ(rows(window), QStringList({"HUB1=Connected", "HUB2=Not connected"}));
+    ASSERT_TRUE(waitUntil([&] { return rows(window).size() == 3 && !window.busy(); }));
+    EXPECT_EQ(rows(window), QStringList({"HUB1=Connected", "HUB2=Connected", "HUB3=Not connected"}));
     test::screenshot(&window, "hub_status");
 
-    // The next refresh, five seconds later, follows the server.
-    ASSERT_EQ(sim->command("hub HUB2 on").rfind("ok", 0), 0u);
-    EXPECT_TRUE(waitUntil([&] { return rows(window) == QStringList({"HUB1=Connected", "HUB2=Connected"}); }));
+    // The next refresh, five seconds later, follows the server: a hub gone
+    // takes its row with it, a hub back changes its state.
+    ASSERT_EQ(sim->command("hub HUB2 remove").rfind("ok", 0), 0u);
+    ASSERT_EQ(sim->command("hub HUB3 on").rfind("ok", 0), 0u);
+    EXPECT_TRUE(waitUntil([&] { return rows(window) == QStringList({"HUB1=Connected", "HUB3=Connected"}); }));
     window.accept();
     EXPECT_FALSE(window.isVisible());
 
@@ -72,6 +74,29 @@ TEST(HubStatusWindow, ShowsTheHubsWhileLoggedOnAndNothingOtherwise)
     EXPECT_TRUE(labels.contains("TARVO UPL Manager version:"));
     EXPECT_TRUE(labels.contains("6.10"));
     test::screenshot(&about, "about");
+}
+
+TEST(HubStatusWindow, ARefreshWhoseItemsNeverComeIsGivenUpSoTheWindowCanClose)
+{
+    test::clearSettings();
+    test::FakePrompts prompts;
+    QTemporaryDir data;
+    auto sim = test::startSimulator();
+    ASSERT_EQ(sim->command("hub-items withhold").rfind("ok", 0), 0u);
+    test::storeLogin(sim->port(), "QZX", 1);
+    CUPLManagerApp app(data.path());
+    ASSERT_TRUE(app.initInstance({"uplManager"}));
+    ASSERT_TRUE(waitUntil([&] { return app.mainFrame()->connected(); }));
+
+    CDlgStatus window(app.mainFrame());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.busy(); }));
+    window.reject();  // ignored while the refresh waits for its items
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !window.busy(); }));
+    EXPECT_EQ(window.list()->topLevelItemCount(), 0);
+    window.reject();
+    EXPECT_FALSE(window.isVisible());
 }
 
 }  // namespace

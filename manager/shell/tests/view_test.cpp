@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QSignalSpy>
 
 namespace upl::shell {
 namespace {
@@ -78,6 +79,45 @@ TEST_F(LogViewTest, FirstLineIsSelectedAndTheEndIsFollowedOnlyWhenSelected)
     view.updateRowCount();
     EXPECT_EQ(selectedRow(), 3);
     EXPECT_EQ(view.logModel()->rowCount(), 71);
+}
+
+TEST_F(LogViewTest, FullLogKeepsItsCountAndRedrawsEveryRow)
+{
+    constexpr int kLimit = int(model::CUPLManagerDoc::kLogLimit);
+    view.show();
+    addLines(kLimit);
+    view.updateRowCount();
+    ASSERT_EQ(view.logModel()->rowCount(), kLimit);
+    EXPECT_EQ(row(0), "2024.05.01, 14:03:09 -> line 0");
+    view.setCurrentIndex(view.logModel()->index(kLimit - 1));
+
+    // Full: every new line drops the oldest, so the count stays and each row
+    // now holds the line after the one it showed.
+    QSignalSpy redraws(view.logModel(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserts(view.logModel(), &QAbstractItemModel::rowsInserted);
+    addLines(3);
+    view.updateRowCount();
+    EXPECT_EQ(doc.logCount(), std::size_t(kLimit));
+    EXPECT_EQ(view.logModel()->rowCount(), kLimit);
+    EXPECT_EQ(inserts.count(), 0);
+    ASSERT_EQ(redraws.count(), 1);
+    EXPECT_EQ(redraws[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(redraws[0][1].toModelIndex().row(), kLimit - 1);
+    EXPECT_TRUE(row(0).endsWith(" -> line 3"));
+    EXPECT_TRUE(row(kLimit - 1).endsWith(QStringLiteral(" -> line %1").arg(kLimit + 2)));
+    EXPECT_EQ(selectedRow(), kLimit - 1);
+
+    // Nothing new: no redraw.
+    view.updateRowCount();
+    EXPECT_EQ(redraws.count(), 1);
+}
+
+TEST_F(LogViewTest, ContextMenuIsGreyedWhileNotLoggedOn)
+{
+    view.show();
+    addLines(3);
+    view.updateRowCount();
+    EXPECT_EQ(test::contextMenuItems(&view), QStringList({"Clear=off", "Save=off"}));
 }
 
 TEST_F(LogViewTest, ClearAsksAndDropsOnlyTheLocalCopy)
