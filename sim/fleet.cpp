@@ -50,6 +50,13 @@ bool idleStatus(uint16_t s) {
   return s <= status::kDeviceInactive || (s >= status::kFirstFailure && s <= status::kLastFailure);
 }
 
+// The device starts over in this status as of now, with no progress yet.
+void startOver(Device &d, uint16_t code, uint32_t now) {
+  d.status = code;
+  d.progress = 0;
+  d.time = now;
+}
+
 // A transfer an operator might force: mostly applications and firmware, now and
 // then a file, or for the family with separate firmware a folder to synchronise.
 uint8_t forcedTransfer(Random &random, uint16_t target) {
@@ -357,9 +364,7 @@ bool Fleet::advance(Device &d, const std::vector<uint8_t> &hubUp, uint32_t now) 
   if (!d.active && (d.flags & kDeactivated)) return false;
   adoptDefault(d);
   if (wantedTransfers(d) != 0 && hubConnected(d, hubUp)) {
-    d.status = windowOpen(d, now) ? status::kTransferPending : status::kTransferWaiting;
-    d.progress = 0;
-    d.time = now;
+    startOver(d, windowOpen(d, now) ? status::kTransferPending : status::kTransferWaiting, now);
     join(d);
     return true;
   }
@@ -424,9 +429,7 @@ bool Fleet::force(Device &d, uint8_t bits, uint32_t now) {
   // A device in a transfer, or coming back from a reset or refresh, takes the
   // new transfer on at its next step; a deactivated one wants nothing.
   if (wantedTransfers(d) == 0 || !idleStatus(d.status) || d.active) return false;
-  d.status = status::kTransferPending;
-  d.progress = 0;
-  d.time = now;
+  startOver(d, status::kTransferPending, now);
   join(d);
   return true;
 }
@@ -434,9 +437,7 @@ bool Fleet::force(Device &d, uint8_t bits, uint32_t now) {
 bool Fleet::reset(Device &d, uint32_t now) {
   // The device restarts: it drops off the line and comes back at its next step;
   // a transfer under way starts over.
-  d.status = status::kNotConnected;
-  d.progress = 0;
-  d.time = now;
+  startOver(d, status::kNotConnected, now);
   join(d);
   return true;
 }
@@ -446,9 +447,7 @@ bool Fleet::refresh(Device &d, uint32_t now) {
     d.time = now;
     return true;
   }
-  d.status = status::kNoInformation;
-  d.progress = 0;
-  d.time = now;
+  startOver(d, status::kNoInformation, now);
   join(d);
   return true;
 }

@@ -1,4 +1,5 @@
-// Exported log, profile and device calls that need no record encoding.
+// Exported log, profile and device calls that need no record encoding, and
+// the registration of the log, profile and device callbacks.
 #include <cstring>
 
 #include "transact.h"
@@ -8,14 +9,6 @@ namespace {
 
 // Asks the server to push all of its data of one kind.
 constexpr std::uint8_t kLoadAll[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-constexpr std::uint16_t kOpLogClear = 16;
-constexpr std::uint16_t kOpLogLoad = 18;
-constexpr std::uint16_t kOpProfileDelete = 34;
-constexpr std::uint16_t kOpProfileGetCount = 37;
-constexpr std::uint16_t kOpProfileLoad = 38;
-constexpr std::uint16_t kOpUnitDelete = 50;
-constexpr std::uint16_t kOpUnitLoad = 54;
 
 struct Le32 {
   explicit Le32(std::uint32_t v)
@@ -31,6 +24,20 @@ extern "C" {
 void uplRegisterLogNotification(void *context, uplLogLineCallback line,
                                 uplLogClearedCallback cleared) {
   upl::setLogCallbacks(context, line, cleared);
+}
+
+void uplRegisterProfileNotification(const void *context, uplProfileCallback profile,
+                                    uplProfileDeletedCallback deleted) {
+  upl::setProfileCallbacks(context, profile, deleted);
+}
+
+void uplRegisterProfile1Notification(uplProfileCallback profile1) {
+  upl::setProfile1Callback(profile1);
+}
+
+void uplRegisterUnitNotification(void *context, uplUnitCallback unit,
+                                 uplUnitRemovedCallback removed) {
+  upl::setUnitCallbacks(context, unit, removed);
 }
 
 int uplLogClear(void) { return upl::request({"LogClear", nullptr, upl::kOpLogClear, {}, {}}); }

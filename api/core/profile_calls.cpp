@@ -1,16 +1,11 @@
-// Exported profile calls: create and edit with either record, and the
-// registration of the profile callbacks.
+// Exported profile calls: create and edit with either record.
 #include <algorithm>
 
-#include "hublink.h"
 #include "profile_wire.h"
 #include "transact.h"
 
 namespace upl {
 namespace {
-
-constexpr std::uint16_t kOpProfileCreate = 32;
-constexpr std::uint16_t kOpProfileEdit = 35;
 
 // The frame size the hub link starts with, used while no logon has told the
 // real one (a buffer of 0 bytes would send an empty profile).
@@ -59,15 +54,6 @@ int profileRequest(const ProfileCall &call, const uplProfile1 &profile) {
 }  // namespace upl
 
 extern "C" {
-
-void uplRegisterProfileNotification(const void *context, uplProfileCallback profile,
-                                    uplProfileDeletedCallback deleted) {
-  upl::setProfileCallbacks(context, profile, deleted);
-}
-
-void uplRegisterProfile1Notification(uplProfileCallback profile1) {
-  upl::setProfile1Callback(profile1);
-}
 
 // A null record is refused before anything is traced or sent.
 int uplProfileCreate(const uplProfile *profile) {

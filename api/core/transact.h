@@ -11,6 +11,25 @@
 
 namespace upl {
 
+// Opcodes of the log, profile and device requests.
+inline constexpr std::uint16_t kOpLogClear = 16;
+inline constexpr std::uint16_t kOpLogLoad = 18;
+inline constexpr std::uint16_t kOpProfileCreate = 32;
+inline constexpr std::uint16_t kOpProfileDelete = 34;
+inline constexpr std::uint16_t kOpProfileEdit = 35;
+inline constexpr std::uint16_t kOpProfileGetCount = 37;
+inline constexpr std::uint16_t kOpProfileLoad = 38;
+inline constexpr std::uint16_t kOpUnitCreate = 48;
+inline constexpr std::uint16_t kOpUnitDelete = 50;
+inline constexpr std::uint16_t kOpUnitEdit = 51;
+inline constexpr std::uint16_t kOpUnitLoad = 54;
+inline constexpr std::uint16_t kOpUnitResetFirstForm = 55;
+inline constexpr std::uint16_t kOpUnitAction = 56;
+inline constexpr std::uint16_t kOpUnitImport = 57;
+inline constexpr std::uint16_t kOpUnitForceAppFirstForm = 58;
+inline constexpr std::uint16_t kOpUnitForceFwFirstForm = 59;
+inline constexpr std::uint16_t kOpUnitForceMonitorFirstForm = 60;
+
 struct Request {
   const char *traceName = nullptr;   // traced before sending; null: nothing traced
   const char *resultName = nullptr;  // name on the "rc= rrc=" line; null: traceName

@@ -1,20 +1,10 @@
 // Exported device calls: create, edit, import, reset, refresh and the forced
-// transfers, and the registration of the device callbacks.
+// transfers.
 #include "transact.h"
 #include "wire.h"
 
 namespace upl {
 namespace {
-
-constexpr std::uint16_t kOpUnitCreate = 48;
-constexpr std::uint16_t kOpUnitEdit = 51;
-constexpr std::uint16_t kOpUnitResetFirstForm = 55;
-constexpr std::uint16_t kOpUnitAction = 56;
-constexpr std::uint16_t kOpUnitImport = 57;
-constexpr std::uint16_t kOpUnitForceAppFirstForm = 58;
-constexpr std::uint16_t kOpUnitForceFwFirstForm = 59;
-constexpr std::uint16_t kOpUnitForceMonitorFirstForm = 60;
-
 
 // Actions of opcode 56, and the opcode of each in the first form (protocol
 // version 1; 0 where the first form has none).
@@ -62,11 +52,6 @@ int listRequest(const ListCall &call, int count, const std::uint32_t *serials) {
 }  // namespace upl
 
 extern "C" {
-
-void uplRegisterUnitNotification(void *context, uplUnitCallback unit,
-                                 uplUnitRemovedCallback removed) {
-  upl::setUnitCallbacks(context, unit, removed);
-}
 
 int uplUnitCreate(uint32_t serial, uint32_t profile, uint32_t flags, const char *password,
                   const char *comment) {

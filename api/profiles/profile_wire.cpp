@@ -137,6 +137,57 @@ constexpr Section kSections[] = {
     {kFolderSection, kFolderBody, AT(folder), IN(folder, source)},
 };
 
+// The fields of the short record, each with its place in the extended one.
+// Texts have the same size in both; the two 16-bit integers of the short
+// record are cut from 32 bits and sign-extended back.
+struct ShortField {
+  enum Kind : std::uint8_t { int16, int32, text };
+  Kind kind;
+  std::uint16_t shortAt;
+  std::uint16_t extendedAt;
+  std::uint16_t size;  // texts: the field's size in both records
+};
+
+constexpr ShortField sameText(std::size_t shortAt, std::size_t shortSize, std::size_t extendedAt,
+                              std::size_t extendedSize) {
+  if (shortSize != extendedSize) throw "a text of the short record differs in size";
+  return {ShortField::text, std::uint16_t(shortAt), std::uint16_t(extendedAt), std::uint16_t(shortSize)};
+}
+
+#define SHORT(member) offsetof(uplProfile, member)
+#define INT32(member, extended) ShortField{ShortField::int32, SHORT(member), extended, 4}
+#define INT16(member, extended) ShortField{ShortField::int16, SHORT(member), extended, 2}
+#define TEXT(member, extendedAt, extendedSize) \
+  sameText(SHORT(member), sizeof(uplProfile::member), extendedAt, extendedSize)
+constexpr ShortField kShortFields[] = {
+    INT32(ID, AT(ID)),
+    TEXT(Name, AT(Name), sizeof(uplProfile1::Name)),
+    TEXT(UnitKey, AT(UnitKey), sizeof(uplProfile1::UnitKey)),
+    INT32(Flags, AT(Flags)),
+    INT32(TimeStart, AT(TimeStart)),
+    INT32(TimeStop, AT(TimeStop)),
+    TEXT(AppName, IN(app, Name), SIZE(app, Name)),
+    INT16(AppVersion, IN(app, Version)),
+    TEXT(AppFile, IN(app, File), SIZE(app, File)),
+    INT16(FwTarget, IN(system, Target)),
+    INT32(FwSystem, IN(system, System)),
+    INT32(FwRuntime, IN(system, Runtime)),
+    INT32(FwMonitor, IN(system, Monitor)),
+    TEXT(FwFile, IN(system, File), SIZE(system, File)),
+    TEXT(FileSource, IN(file, source), SIZE(file, source)),
+    TEXT(FileDest, IN(file, dest), SIZE(file, dest)),
+    INT32(AppNewer, IN(app, newer)),
+    INT32(AppOlder, IN(app, older)),
+    INT32(FwNewerSystem, IN(system, newerSystem)),
+    INT32(FwNewerRuntime, IN(system, newerRuntime)),
+    INT32(FwOlderSystem, IN(system, olderSystem)),
+    INT32(FwOlderRuntime, IN(system, olderRuntime)),
+};
+#undef TEXT
+#undef INT16
+#undef INT32
+#undef SHORT
+
 #undef SEVEN_TEXTS
 #undef SIZE
 #undef IN
@@ -150,8 +201,14 @@ const Section *sectionOfType(std::uint32_t type) {
 
 // ---- record access ---------------------------------------------------------------
 
-const std::uint8_t *bytesOf(const uplProfile1 &p) { return reinterpret_cast<const std::uint8_t *>(&p); }
-std::uint8_t *bytesOf(uplProfile1 &p) { return reinterpret_cast<std::uint8_t *>(&p); }
+template <class Record>
+const std::uint8_t *bytesOf(const Record &r) {
+  return reinterpret_cast<const std::uint8_t *>(&r);
+}
+template <class Record>
+std::uint8_t *bytesOf(Record &r) {
+  return reinterpret_cast<std::uint8_t *>(&r);
+}
 
 std::uint32_t load32(const std::uint8_t *p) {
   std::uint32_t v;
@@ -159,6 +216,12 @@ std::uint32_t load32(const std::uint8_t *p) {
   return v;
 }
 void store32(std::uint8_t *p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+std::int16_t load16(const std::uint8_t *p) {
+  std::int16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store16(std::uint8_t *p, std::int16_t v) { std::memcpy(p, &v, sizeof v); }
 
 // A record text: up to its first NUL, at most size - 1 characters.
 std::size_t textLength(const std::uint8_t *field, std::size_t size) {
@@ -329,15 +392,28 @@ bool sectionProfile(Reader &r, uplProfile1 &p) {
 
 // ---- conversions ------------------------------------------------------------------------
 
-template <std::size_t N, std::size_t M>
-void copyText(char (&to)[N], const char (&from)[M]) {
-  const std::size_t n = strnlen(from, std::min(N - 1, M));
-  std::memcpy(to, from, n);
-  std::memset(to + n, 0, N - n);
-}
-
 std::int16_t low16(std::uint32_t v) { return std::int16_t(std::uint16_t(v)); }
 std::uint32_t signExtended(std::int16_t v) { return std::uint32_t(std::int32_t(v)); }
+
+// Copies the fields the short record shares with the extended one, in either
+// direction, into a cleared record: texts bounded by their fields, the 16-bit
+// integers cut or sign-extended.
+void copyShortFields(const std::uint8_t *from, std::uint8_t *to, bool widening) {
+  for (const ShortField &f : kShortFields) {
+    const std::uint8_t *source = from + (widening ? f.shortAt : f.extendedAt);
+    std::uint8_t *target = to + (widening ? f.extendedAt : f.shortAt);
+    switch (f.kind) {
+      case ShortField::int16:
+        if (widening)
+          store32(target, signExtended(load16(source)));
+        else
+          store16(target, low16(load32(source)));
+        break;
+      case ShortField::int32: std::memcpy(target, source, 4); break;
+      case ShortField::text: std::memcpy(target, source, textLength(source, f.size)); break;
+    }
+  }
+}
 
 // ---- dump ------------------------------------------------------------------------
 
@@ -462,56 +538,14 @@ int decode(int protocol, std::span<const std::uint8_t> message,
 uplProfile toShort(const uplProfile1 &p) {
   uplProfile s;
   std::memset(&s, 0, sizeof s);
-  s.ID = p.ID;
-  copyText(s.Name, p.Name);
-  copyText(s.UnitKey, p.UnitKey);
-  s.Flags = p.Flags;
-  s.TimeStart = p.TimeStart;
-  s.TimeStop = p.TimeStop;
-  copyText(s.AppName, p.app.Name);
-  s.AppVersion = low16(p.app.Version);
-  copyText(s.AppFile, p.app.File);
-  s.FwTarget = low16(p.system.Target);
-  s.FwSystem = p.system.System;
-  s.FwRuntime = p.system.Runtime;
-  s.FwMonitor = p.system.Monitor;
-  copyText(s.FwFile, p.system.File);
-  copyText(s.FileSource, p.file.source);
-  copyText(s.FileDest, p.file.dest);
-  s.AppNewer = p.app.newer;
-  s.AppOlder = p.app.older;
-  s.FwNewerSystem = p.system.newerSystem;
-  s.FwNewerRuntime = p.system.newerRuntime;
-  s.FwOlderSystem = p.system.olderSystem;
-  s.FwOlderRuntime = p.system.olderRuntime;
+  copyShortFields(bytesOf(p), bytesOf(s), false);
   return s;
 }
 
 uplProfile1 widen(const uplProfile &s) {
   uplProfile1 p;
   std::memset(&p, 0, sizeof p);
-  p.ID = s.ID;
-  copyText(p.Name, s.Name);
-  copyText(p.UnitKey, s.UnitKey);
-  p.Flags = s.Flags;
-  p.TimeStart = s.TimeStart;
-  p.TimeStop = s.TimeStop;
-  copyText(p.app.Name, s.AppName);
-  p.app.Version = signExtended(s.AppVersion);
-  copyText(p.app.File, s.AppFile);
-  p.app.newer = s.AppNewer;
-  p.app.older = s.AppOlder;
-  p.system.Target = signExtended(s.FwTarget);
-  p.system.System = s.FwSystem;
-  p.system.Runtime = s.FwRuntime;
-  p.system.Monitor = s.FwMonitor;
-  copyText(p.system.File, s.FwFile);
-  p.system.newerSystem = s.FwNewerSystem;
-  p.system.newerRuntime = s.FwNewerRuntime;
-  p.system.olderSystem = s.FwOlderSystem;
-  p.system.olderRuntime = s.FwOlderRuntime;
-  copyText(p.file.source, s.FileSource);
-  copyText(p.file.dest, s.FileDest);
+  copyShortFields(bytesOf(s), bytesOf(p), true);
   return p;
 }
 

@@ -915,25 +915,25 @@ void countMoved(QHash<Key, qint32> &counts, const Key &from, const Key &to, bool
         changed = true;
 }
 
-std::array<qint32, 6> numberKeys(quint32 serial, qint32 target, qint32 appVersion, quint32 system, quint32 runtime,
-                                 quint32 monitor)
+// The keys a row is counted under in the six number counts.
+template <typename Row>
+std::array<qint32, 6> numberKeys(const Row &row)
 {
-    const qint32 prefix = prefixKey(serial);
-    const quint32 marker = versionMarker(target);
+    const qint32 prefix = prefixKey(row.serial);
+    const quint32 marker = versionMarker(row.target);
     return {prefix,
-            qint32((quint32(target) << 16) | quint32(prefix)),
-            appVersion,
-            qint32(system | marker),
-            qint32(runtime | marker),
-            qint32(monitor | marker)};
+            qint32((quint32(row.target) << 16) | quint32(prefix)),
+            row.appVersion,
+            qint32(row.systemVersion | marker),
+            qint32(row.runtimeVersion | marker),
+            qint32(row.monitorVersion | marker)};
 }
 
 }  // namespace
 
 void DeviceList::countIn(const Row &row)
 {
-    const auto keys = numberKeys(row.serial, row.target, row.appVersion, row.systemVersion, row.runtimeVersion,
-                                 row.monitorVersion);
+    const auto keys = numberKeys(row);
     for (std::size_t i = 0; i < keys.size(); ++i)
         countUp(numberCounts_[i].counts, keys[i], numberCounts_[i].changed);
     countUp(appNameCounts_, row.appName, appNamesChanged_);
@@ -941,8 +941,7 @@ void DeviceList::countIn(const Row &row)
 
 void DeviceList::countOut(const Row &row)
 {
-    const auto keys = numberKeys(row.serial, row.target, row.appVersion, row.systemVersion, row.runtimeVersion,
-                                 row.monitorVersion);
+    const auto keys = numberKeys(row);
     for (std::size_t i = 0; i < keys.size(); ++i)
         countDown(numberCounts_[i].counts, keys[i], numberCounts_[i].changed);
     countDown(appNameCounts_, row.appName, appNamesChanged_);
@@ -950,10 +949,8 @@ void DeviceList::countOut(const Row &row)
 
 void DeviceList::countMove(const Row &from, const Row &to)
 {
-    const auto a = numberKeys(from.serial, from.target, from.appVersion, from.systemVersion, from.runtimeVersion,
-                              from.monitorVersion);
-    const auto b =
-        numberKeys(to.serial, to.target, to.appVersion, to.systemVersion, to.runtimeVersion, to.monitorVersion);
+    const auto a = numberKeys(from);
+    const auto b = numberKeys(to);
     for (std::size_t i = 0; i < a.size(); ++i)
         countMoved(numberCounts_[i].counts, a[i], b[i], numberCounts_[i].changed);
     countMoved(appNameCounts_, from.appName, to.appName, appNamesChanged_);

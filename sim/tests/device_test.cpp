@@ -12,23 +12,10 @@
 #include <thread>
 
 #include "sim/file_store.h"
-#include "sim/simulator.h"
-#include "test_client.h"
+#include "server_fixture.h"
 
 namespace upl::sim::test {
 namespace {
-
-constexpr uint32_t kTime = 1700000000;  // the fixed clock: 0x6553F100 since 1970
-
-
-// Device create and edit: serial, profile, flags, password field of 21,
-// and from version 3 on the comment field of 101.
-Bytes deviceRequest(int protocol, uint32_t serial, uint32_t profile, uint32_t flags, const std::string &password,
-                    const std::string &comment) {
-  Bytes r = u32(serial) + u32(profile) + u32(flags) + field(password, 21);
-  if (protocol >= 3) r = r + field(comment, 101);
-  return r;
-}
 
 struct ImportEntry {
   uint32_t serial, profile;
@@ -48,68 +35,30 @@ Bytes importRequest(int protocol, uint8_t overwrite, const std::vector<ImportEnt
   return r;
 }
 
+// One request in the form of a protocol version, the server's result, and
+// part of a device's description afterwards.
+struct RequestCase {
+  const char *name;
+  int protocol;
+  uint16_t opcode;
+  Bytes request;
+  uint16_t result;
+  const char *shows;
+};
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public ServerTest {
  protected:
-  // A simulator reporting this protocol version, with a logged-on client.
-  void start(int protocol, Options o = {}) {
-    if (sim) sim->stop();
-    o.port = 0;
-    o.protocolVersion = protocol;
-    if (o.churn == Options{}.churn) o.churn = 0;  // the fleet rests unless a test sets its churn
-    o.clock = [] { return kTime; };
-    sim = std::make_unique<Simulator>(o);
-    sim->start();
-    cl = std::make_unique<RawClient>(sim->port());
-    ASSERT_EQ(cl->handshake("5E17C0A9"), wire::Type::AuthOk);
-    auto r = cl->server(5, logonRequest("QZX"));
-    ASSERT_TRUE(r && r->serverResult == 0);
-  }
-
-  uint16_t request(uint16_t opcode, const Bytes &bytes) {
-    auto r = cl->server(opcode, bytes);
-    EXPECT_TRUE(r && r->hubStatus == 0);
-    return r ? r->serverResult : 0xFFFF;
-  }
-
   // The control command's answer about one device, without "ok ".
   std::string device(uint32_t serial) {
     const std::string answer = sim->command("device " + std::to_string(serial));
     return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
   }
   bool has(uint32_t serial, const std::string &part) { return device(serial).find(part) != std::string::npos; }
-
-  // The next pushed message; it is answered when asked.
-  wire::Push push(bool reply = true) {
-    auto p = cl->nextPush();
-    EXPECT_TRUE(p);
-    if (!p) return {};
-    if (reply) cl->send(wire::Reply{p->sender, p->exchange, 0, {}});
-    return *p;
-  }
-
-  // True when nothing more was pushed: a self transaction's answer comes after
-  // every push that was queued before it.
-  bool nothingPushed() {
-    auto r = cl->server(4, {1});
-    for (const auto &f : cl->inbox)
-      if (std::holds_alternative<wire::Push>(f)) return false;
-    return r && r->serverResult == 0;
-  }
-
-  std::unique_ptr<Simulator> sim;
-  std::unique_ptr<RawClient> cl;
 };
 
 TEST_F(DeviceTest, CreateEditDeleteInEachRequestForm) {
-  struct Case {
-    const char *name;
-    int protocol;
-    uint16_t opcode;
-    Bytes request;
-    uint16_t result;
-    const char *shows;  // part of the device's description afterwards (device 212000002), or null
-  } cases[] = {
+  // shows: part of device 212000002's description afterwards, or null.
+  const RequestCase cases[] = {
       {"v1 create, 33 bytes", 1, 48, deviceRequest(1, 212000002, 4, 0x100, "pw", ""), 0, "profile=4 flags=0x00000100"},
       {"v2 create, 33 bytes", 2, 48, deviceRequest(2, 212000002, 4, 0, "pw", ""), 0, "status=0"},
       {"v2 create, 134 bytes", 2, 48, deviceRequest(3, 212000002, 4, 0, "pw", "c"), result::kBadRequest, nullptr},
@@ -130,7 +79,7 @@ TEST_F(DeviceTest, CreateEditDeleteInEachRequestForm) {
       {"delete of an unknown serial", 6, 50, u32(212000002), result::kUnknownSerial, nullptr},
       {"delete of 3 bytes", 6, 50, {1, 2, 3}, result::kBadRequest, nullptr},
   };
-  for (const Case &c : cases) {
+  for (const RequestCase &c : cases) {
     SCOPED_TRACE(c.name);
     start(c.protocol);
     // Device 212000001 exists with profile 1 and comment "first" (when the form carries it).
@@ -216,14 +165,8 @@ TEST_F(DeviceTest, ImportHonoursOverwriteAndEnableFlags) {
 
 TEST_F(DeviceTest, ListRequestsInEachForm) {
   constexpr uint32_t kA = 212000001, kB = 212000002;
-  struct Case {
-    const char *name;
-    int protocol;
-    uint16_t opcode;
-    Bytes request;
-    uint16_t result;
-    const char *status;  // device A's status afterwards
-  } cases[] = {
+  // shows: device A's status afterwards.
+  const RequestCase cases[] = {
       {"v1 reset (55)", 1, 55, Bytes{1} + u32(kA), 0, "status=1"},
       {"v1 force application (58)", 1, 58, Bytes{2} + u32(kA) + u32(kB), 0, "status=5"},
       {"v1 force firmware (59)", 1, 59, Bytes{1} + u32(kA), 0, "status=5"},
@@ -244,7 +187,7 @@ TEST_F(DeviceTest, ListRequestsInEachForm) {
       {"one unknown serial refuses all", 6, 56, Bytes{0, 2} + u32(kA) + u32(212000099), result::kUnknownSerial,
        "status=2"},
   };
-  for (const Case &c : cases) {
+  for (const RequestCase &c : cases) {
     SCOPED_TRACE(c.name);
     start(c.protocol);
     for (uint32_t serial : {kA, kB}) {
@@ -252,7 +195,7 @@ TEST_F(DeviceTest, ListRequestsInEachForm) {
       ASSERT_EQ(sim->command("set " + std::to_string(serial) + " status=2 time=5").substr(0, 2), "ok");
     }
     EXPECT_EQ(request(c.opcode, c.request), c.result);
-    EXPECT_TRUE(has(kA, c.status)) << device(kA);
+    EXPECT_TRUE(has(kA, c.shows)) << device(kA);
   }
 }
 

@@ -10,14 +10,10 @@
 #include "sim/file_store.h"
 #include "sim/fleet.h"
 #include "sim/profiles.h"
-#include "sim/simulator.h"
-#include "test_client.h"
+#include "server_fixture.h"
 
 namespace upl::sim::test {
 namespace {
-
-constexpr uint32_t kTime = 1700000000;  // the fixed clock: 22:13:20 UTC
-
 
 const std::string kPumpApp = "Applications\\PumpCtrl\\PUMP_215.VSX";
 const std::string kT5Firmware = "Firmware\\T5\\SYS_420.BIN";
@@ -84,30 +80,8 @@ Bytes pumpSections(uint32_t sectionFlags = section_flag::kEnabled) {
   return appSection(215, sectionFlags, 0, 0, "PumpCtrl", kPumpApp);
 }
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public ServerTest {
  protected:
-  void start(int protocol, Options o = {}) {
-    if (sim) sim->stop();
-    o.port = 0;
-    o.protocolVersion = protocol;
-    o.churn = 0;
-    o.clock = [] { return kTime; };
-    sim = std::make_unique<Simulator>(o);
-    sim->start();
-    cl = std::make_unique<RawClient>(sim->port());
-    ASSERT_EQ(cl->handshake("5E17C0A9"), wire::Type::AuthOk);
-    logOn();
-  }
-  void logOn() {
-    auto r = cl->server(5, logonRequest("QZX"));
-    ASSERT_TRUE(r && r->serverResult == 0);
-  }
-
-  uint16_t request(uint16_t opcode, const Bytes &bytes) {
-    auto r = cl->server(opcode, bytes);
-    EXPECT_TRUE(r && r->hubStatus == 0);
-    return r ? r->serverResult : 0xFFFF;
-  }
   // The profile the store holds under id.
   Profile stored(uint32_t id) {
     for (const Profile &p : sim->profiles())
@@ -115,23 +89,10 @@ class ProfileTest : public ::testing::Test {
     ADD_FAILURE() << "no profile " << id;
     return {};
   }
-  wire::Push push() {
-    auto p = cl->nextPush();
-    EXPECT_TRUE(p);
-    if (!p) return {};
-    cl->send(wire::Reply{p->sender, p->exchange, 0, {}});
-    return *p;
-  }
-  bool nothingPushed() {
-    auto r = cl->server(4, {1});
-    for (const auto &f : cl->inbox)
-      if (std::holds_alternative<wire::Push>(f)) return false;
-    return r && r->serverResult == 0;
-  }
   std::string command(const std::string &line) { return sim->command(line); }
   // A device of this target running PumpCtrl 2.14 on hub 0.
   void device(uint32_t serial, uint32_t profile, int target = 5) {
-    ASSERT_EQ(request(48, u32(serial) + u32(profile) + u32(0) + field("", 21) + field("", 101)), 0);
+    ASSERT_EQ(request(48, deviceRequest(6, serial, profile, 0, "", "")), 0);
     ASSERT_EQ(command("set " + std::to_string(serial) + " target=" + std::to_string(target) +
                       " app=PumpCtrl appver=214 system=320 status=2 hub=0")
                   .rfind("ok", 0),
@@ -140,9 +101,6 @@ class ProfileTest : public ::testing::Test {
   bool shows(uint32_t serial, const std::string &part) {
     return command("device " + std::to_string(serial)).find(part) != std::string::npos;
   }
-
-  std::unique_ptr<Simulator> sim;
-  std::unique_ptr<RawClient> cl;
 };
 
 TEST_F(ProfileTest, CreateInEachRequestForm) {
@@ -487,7 +445,7 @@ TEST_F(ProfileTest, DevicesFollowTheirProfile) {
   device(212000001, 1);
   device(212000002, 2);
   device(212000003, 3);
-  ASSERT_EQ(request(48, u32(212000004) + u32(0) + u32(0) + field("", 21) + field("", 101)), 0);
+  ASSERT_EQ(request(48, deviceRequest(6, 212000004, 0, 0, "", "")), 0);
 
   // Touch each device until it comes to rest again (a step may fail now and then: it tries again).
   auto settle = [&](uint32_t serial, const std::string &until) {

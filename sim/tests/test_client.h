@@ -81,6 +81,15 @@ inline Bytes field(const std::string &text, std::size_t size) {
 // A length byte and the text.
 inline Bytes str8(const std::string &text) { return Bytes{uint8_t(text.size())} + Bytes(text.begin(), text.end()); }
 
+// Device create and edit: serial, profile, flags, password field of 21,
+// and from version 3 on the comment field of 101.
+inline Bytes deviceRequest(int protocol, uint32_t serial, uint32_t profile, uint32_t flags,
+                           const std::string &password, const std::string &comment) {
+  Bytes r = u32(serial) + u32(profile) + u32(flags) + field(password, 21);
+  if (protocol >= 3) r = r + field(comment, 101);
+  return r;
+}
+
 // Polls pred until it holds or the limit passes.
 template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds limit = kDeadline) {

@@ -14,12 +14,6 @@ namespace {
 
 using namespace e2e;
 
-// Packed record fields are copied before a comparison takes them by reference.
-template <class T>
-T val(T v) {
-  return v;
-}
-
 // What the device callbacks received, by serial.
 class DeviceSink {
  public:
@@ -70,23 +64,16 @@ class DeviceSink {
 
 class Devices : public EndToEnd {
  protected:
-  // A resting fleet of `devices` behind a server of the given protocol
-  // version; below 3 the logon is refused (15) but the version is kept.
+  // A resting fleet of `devices` (seed 7) behind a server of the given
+  // protocol version.
   void logOnAt(int protocol, std::size_t devices = 0) {
     upl::sim::Options options;
-    options.protocolVersion = protocol;
     options.devices = devices;
-    options.churn = 0;
     options.seed = 7;
-    startSim(options);
-    sink_.attach();
-    ASSERT_EQ(connect(), 0);
-    ASSERT_TRUE(waitStatus(protocol >= 3 ? 4 : 15));
+    EndToEnd::logOnAt(protocol, options);
   }
-  void restart() {
-    stopSim();
-    sink_.clear();
-  }
+  void attachSinks() override { sink_.attach(); }
+  void clearSinks() override { sink_.clear(); }
   std::optional<upl::sim::DeviceSnapshot> simDevice(uint32_t serial) const {
     for (const auto &d : sim_->devices())
       if (d.serial == serial) return d;

@@ -56,6 +56,27 @@ class EndToEnd : public ::testing::Test {
   int connect(const char *password = "QZX", const char *key = "5E17C0A9") {
     return uplConnect("127.0.0.1", sim_->port(), key, password);
   }
+  // Starts a simulator of the given protocol version whose fleet rests,
+  // attaches the sinks and logs on; below 3 the logon is refused (15) but
+  // the version is kept.
+  void logOnAt(int protocol, upl::sim::Options options = {}) {
+    options.protocolVersion = protocol;
+    options.churn = 0;
+    startSim(options);
+    attachSinks();
+    ASSERT_EQ(connect(), 0);
+    ASSERT_TRUE(waitStatus(protocol >= 3 ? 4 : 15));
+  }
+  // Ends one row of a table that logs on afresh per row: stops the simulator
+  // and forgets what the sinks received.
+  void restart() {
+    stopSim();
+    clearSinks();
+  }
+  // Where a fixture's callbacks record what arrives: registered before each
+  // logon, emptied by restart().
+  virtual void attachSinks() {}
+  virtual void clearSinks() {}
   void command(const std::string &line) {
     const std::string answer = sim_->command(line);
     ASSERT_EQ(answer.rfind("ok", 0), 0u) << line << " -> " << answer;

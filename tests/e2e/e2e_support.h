@@ -14,6 +14,12 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
+// Packed record fields are copied before a comparison takes them by reference.
+template <class T>
+T val(T v) {
+  return v;
+}
+
 // Polls pred until it holds or the limit passes.
 inline bool waitFor(const std::function<bool()> &pred, std::chrono::milliseconds limit = 10s) {
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -12,11 +12,6 @@ namespace {
 
 using namespace e2e;
 
-template <class T>
-T val(T v) {
-  return v;
-}
-
 // Profiles as the short and the extended callbacks received them, by ID.
 class ProfileSink {
  public:
@@ -101,19 +96,8 @@ uplProfile pumpProfile(const char *name) {
 
 class Profiles : public EndToEnd {
  protected:
-  void logOnAt(int protocol) {
-    upl::sim::Options options;
-    options.protocolVersion = protocol;
-    options.churn = 0;
-    startSim(options);
-    sink_.attach();
-    ASSERT_EQ(connect(), 0);
-    ASSERT_TRUE(waitStatus(protocol >= 3 ? 4 : 15));
-  }
-  void restart() {
-    stopSim();
-    sink_.clear();
-  }
+  void attachSinks() override { sink_.attach(); }
+  void clearSinks() override { sink_.clear(); }
   // Creates the profile and waits for the server's push of it; its ID.
   uint32_t create(const uplProfile &p) {
     EXPECT_EQ(uplProfileCreate(&p), 0) << p.Name;
