@@ -116,6 +116,16 @@ TEST_F(LoginTest, FirstStartShowsDefaultsThenConnectsAndLoadsTheServer)
     ASSERT_TRUE(waitUntil([&] { return !frame->hubNamesPending(); }));
     EXPECT_EQ(doc.hubName(0), "HUB1");
     EXPECT_EQ(doc.hubName(1), "HUB2");
+    // New lines of the server show as they come; the selection on the last
+    // line follows them.
+    LogListModel *rows = frame->view()->logModel();
+    frame->view()->setCurrentIndex(rows->index(rows->rowCount() - 1));
+    sim->command("log a line after the load");
+    ASSERT_TRUE(waitUntil([&] {
+        return rows->rowCount() > 0 &&
+               rows->data(rows->index(rows->rowCount() - 1), Qt::DisplayRole).toString().endsWith("a line after the load");
+    }));
+    EXPECT_EQ(frame->view()->currentIndex().row(), rows->rowCount() - 1);
     EXPECT_EQ(test::contextMenuItems(frame->view()), QStringList({"Clear=on", "Save=on"}));
     test::screenshot(frame, "main_frame_connected");
 
