@@ -149,6 +149,7 @@ TEST(Help, WindowShowsTheTopic)
     helpViewer().showHelp(&owner, help::kContents);
     EXPECT_EQ(owner.findChildren<CDlgHelp *>().size(), 1);
     EXPECT_TRUE(dialog->browser()->toPlainText().contains(QStringLiteral("Press F1")));
+    test::screenshot(dialog, "help");
 }
 
 }  // namespace
