@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <limits>
+
 namespace upl::shell {
 
 namespace {
@@ -340,17 +342,40 @@ void CMainFrame::restoreGeometrySettings()
     const int h = readInt(*settings, QStringLiteral("wnd_height"), -1);
     if (x == -1)
         return;
-    // Only a position inside a screen's work area is taken: a window placed
-    // on a screen that is gone would be out of reach.
-    const QPoint corner(x, y);
-    bool onScreen = false;
+    // A window placed on a screen that is gone would be out of reach.
+    QList<ScreenArea> screens;
     for (const QScreen *screen : QGuiApplication::screens())
-        onScreen = onScreen || screen->availableGeometry().contains(corner);
-    if (!onScreen)
+        screens.push_back({screen->geometry(), screen->availableGeometry()});
+    if (!storedPositionUsable(QRect(x, y, w, h), screens))
         return;
-    move(corner);
+    move(x, y);
     if (w > 0 && h > 0)
         resize(w, h);
+}
+
+bool storedPositionUsable(const QRect &window, const QList<ScreenArea> &screens)
+{
+    // The nearest screen: the largest overlap, else the shortest distance.
+    // A rectangle without a size is taken as its corner point.
+    const QRect area(window.topLeft(), QSize(qMax(1, window.width()), qMax(1, window.height())));
+    const ScreenArea *nearest = nullptr;
+    qint64 bestOverlap = 0;
+    qint64 bestDistance = std::numeric_limits<qint64>::max();
+    for (const ScreenArea &screen : screens) {
+        const QRect overlap = screen.geometry.intersected(area);
+        const qint64 overlapArea = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        const qint64 dx = qMax<qint64>(0, qMax<qint64>(qint64(screen.geometry.left()) - area.right(),
+                                                         qint64(area.left()) - screen.geometry.right()));
+        const qint64 dy = qMax<qint64>(0, qMax<qint64>(qint64(screen.geometry.top()) - area.bottom(),
+                                                         qint64(area.top()) - screen.geometry.bottom()));
+        const qint64 distance = dx * dx + dy * dy;
+        if (overlapArea > bestOverlap || (bestOverlap == 0 && overlapArea == 0 && distance < bestDistance)) {
+            nearest = &screen;
+            bestOverlap = overlapArea;
+            bestDistance = distance;
+        }
+    }
+    return nearest && nearest->workArea.contains(window.topLeft());
 }
 
 }  // namespace upl::shell

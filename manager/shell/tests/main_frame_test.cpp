@@ -162,6 +162,31 @@ TEST_F(MainFrameTest, StoredPositionIsTakenOnlyOnAScreen)
     }
 }
 
+TEST(StoredPosition, CornerMustLieInTheWorkAreaOfTheNearestScreen)
+{
+    // A 1920x1080 screen with a 40-pixel task bar at the bottom, and a
+    // 1280x1024 screen to its right.
+    const QList<ScreenArea> screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
+                                       {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024)}};
+    const struct {
+        const char *name;
+        QRect window;
+        bool usable;
+    } rows[] = {
+        {"on the first screen", QRect(100, 100, 800, 600), true},
+        {"last pixel of the work area", QRect(1919, 1039, 1, 1), true},
+        {"corner on the task bar", QRect(100, 1050, 800, 600), false},
+        {"on the second screen", QRect(2000, 50, 800, 600), true},
+        {"corner on the first, window mostly on the second", QRect(1800, 100, 800, 600), false},
+        {"corner on the first, window mostly on the first", QRect(1500, 100, 800, 600), true},
+        {"right of every screen", QRect(5000, 100, 800, 600), false},
+        {"above every screen", QRect(100, -700, 800, 600), false},
+        {"no stored size", QRect(100, 100, -1, -1), true},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(storedPositionUsable(row.window, screens), row.usable) << row.name;
+}
+
 TEST_F(MainFrameTest, ExitCommandAsksUnlessTold)
 {
     CUPLManagerApp app(data.path());
