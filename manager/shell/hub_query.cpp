@@ -23,6 +23,10 @@ std::shared_ptr<HubQuery> HubQuery::start()
     {
         std::lock_guard lock(poolMutex);
         pool().push_back(query);
+        // Owners hold their running requests themselves; what is dropped
+        // here is only kept for items that can no longer come.
+        while (pool().size() > kKeptRequests)
+            pool().pop_front();
     }
     query->expected_ = uplGetServerStatus(query.get(), &HubQuery::itemCallback);
     if (query->failed() || query->complete())
@@ -36,6 +40,12 @@ void HubQuery::finish(const std::shared_ptr<HubQuery> &query)
         return;  // items may still come: it stays in the pool
     std::lock_guard lock(poolMutex);
     pool().remove(query);
+}
+
+std::size_t HubQuery::kept()
+{
+    std::lock_guard lock(poolMutex);
+    return pool().size();
 }
 
 bool HubQuery::complete() const

@@ -13,10 +13,12 @@ namespace upl::shell {
 // receiver thread. The user-interface thread polls complete() from its
 // timer instead of waiting, so the window keeps running meanwhile.
 //
-// The library keeps the context pointer of a request until its items came;
-// a request whose items never came therefore stays alive (in a process-wide
-// pool) after its owner gave up on it, so that a late item never reaches
-// freed memory.
+// The library keeps the context pointer of a request until its items came
+// or the next request replaced it; a request whose items never came
+// therefore stays alive (in a process-wide pool) after its owner gave up on
+// it, so that a late item never reaches freed memory. The pool keeps the
+// newest kKeptRequests of them: an older one was replaced in the library
+// long ago, so nothing can reach it any more.
 class HubQuery {
 public:
     struct Item {
@@ -29,6 +31,9 @@ public:
     static std::shared_ptr<HubQuery> start();
     // The owner is done with the request (complete or given up).
     static void finish(const std::shared_ptr<HubQuery> &query);
+    // Requests kept alive for late items (given up on, or still running).
+    static std::size_t kept();
+    static constexpr std::size_t kKeptRequests = 64;
 
     int expected() const { return expected_; }
     bool failed() const { return expected_ < 0; }

@@ -1,6 +1,7 @@
 // The hub status window and the About box against the simulator.
 #include "shell/app.h"
 #include "shell/dlg_status.h"
+#include "shell/hub_query.h"
 #include "shell/main_frame.h"
 
 #include "shell_test_support.h"
@@ -97,6 +98,11 @@ TEST(HubStatusWindow, ARefreshWhoseItemsNeverComeIsGivenUpSoTheWindowCanClose)
     EXPECT_EQ(window.list()->topLevelItemCount(), 0);
     window.reject();
     EXPECT_FALSE(window.isVisible());
+
+    // Requests given up on are kept for their late items, but not without end.
+    for (std::size_t i = 0; i < 2 * HubQuery::kKeptRequests; ++i)
+        HubQuery::finish(HubQuery::start());
+    EXPECT_EQ(HubQuery::kept(), HubQuery::kKeptRequests);
 }
 
 }  // namespace
