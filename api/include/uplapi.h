@@ -152,6 +152,40 @@ struct uplProfile {
 
 #pragma pack(pop)
 
+/* Connection status, the value of uplGetStatus. */
+enum uplStatusCode {
+  UPL_STATUS_NOT_CONNECTED = 0,     /* no connection requested */
+  UPL_STATUS_CONNECTING = 1,        /* waiting for the link to the hub */
+  UPL_STATUS_HUB_CONNECTED = 2,     /* connected to the hub, not logged on */
+  UPL_STATUS_LOGGING_ON = 3,        /* logging on to the server */
+  UPL_STATUS_LOGGED_ON = 4,         /* logged on: requests and pushed data flow */
+  UPL_STATUS_SERVER_NOT_FOUND = 12, /* the server cannot be reached; retried every 5 s */
+  UPL_STATUS_SERVER_OCCUPIED = 13,  /* server full or logged off by it; retried every 5 s */
+  UPL_STATUS_WRONG_PASSWORD = 14,   /* incorrect login password; final until uplDisconnect */
+  UPL_STATUS_REFUSED = 15           /* refused or protocol too old; final until uplDisconnect */
+};
+
+/* Results of the request calls; a positive value is the server's own result. */
+enum uplResultCode {
+  UPL_RESULT_OK = 0,
+  UPL_RESULT_NO_LINK = -1,          /* no link to the hub, or no answer */
+  UPL_RESULT_UNREACHABLE = -2,      /* the server cannot be reached through the hub */
+  UPL_RESULT_FAILED = -3,           /* any other failure, also a request error of the caller */
+  UPL_RESULT_NOT_SUPPORTED = -4     /* not supported by the server's protocol version */
+};
+
+/* Results of uplConnect. */
+enum uplConnectResult {
+  UPL_CONNECT_STARTED = 0,
+  UPL_CONNECT_BAD_ARGUMENT = 1,     /* a text is null or empty */
+  UPL_CONNECT_ALREADY_OPEN = 2
+};
+
+/* The server's protocol version selects the wire forms; logons below
+ * UPL_PROTOCOL_MIN are refused. */
+#define UPL_PROTOCOL_MIN 3
+
+/* Device flags (uplUnit.flags, the flags of uplUnitCreate and uplUnitEdit). */
 #define UPL_UNIT_FLAG_DEACTIVATED 0x10000u
 
 /* Profile flags (Flags of both profile records). The application and system

@@ -15,6 +15,28 @@
 extern "C" {
 #endif
 
+/* hublinkState. */
+enum hublinkStateCode {
+  HUBLINK_STATE_UP = 0,        /* the link to the hub is up */
+  HUBLINK_STATE_SETTING_UP = 1,
+  HUBLINK_STATE_DOWN = 2       /* no link */
+};
+
+/* Hub status of hublinkTransact. A hub may report other values of its own. */
+enum hublinkStatusCode {
+  HUBLINK_STATUS_OK = 0,            /* the server answered */
+  HUBLINK_STATUS_NO_LINK = 2,       /* no link, or it was lost while waiting */
+  HUBLINK_STATUS_TOO_LONG = 3,      /* the request does not fit a frame; nothing was sent */
+  HUBLINK_STATUS_TIMEOUT = 8,       /* no answer within the exchange time-out */
+  HUBLINK_STATUS_UNREACHABLE = 10   /* the server is not reachable through the hub */
+};
+
+/* Reply status of hublinkReply. */
+enum hublinkReplyCode {
+  HUBLINK_REPLY_HANDLED = 0,
+  HUBLINK_REPLY_UNKNOWN_TYPE = 1
+};
+
 /* Largest frame the caller will ever hand over (the API library passes 4096).
  * Call before hublinkOpen. */
 void hublinkSetMaxFrame(uint16_t largest);
