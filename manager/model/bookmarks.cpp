@@ -199,6 +199,13 @@ BookmarkMap parseBookmarks(QByteArrayView content)
     BookmarkMap map;
     const std::vector<std::string_view> lines =
         splitLines(std::string_view(content.data(), static_cast<std::size_t>(content.size())));
+    // For every line, the first line from there on that holds a closing
+    // quote (lines.size() for none), so that a note without one is found
+    // without reading the rest of the file again for every such note.
+    std::vector<std::size_t> nextClosing(lines.size() + 1, lines.size());
+    for (std::size_t li = lines.size(); li-- > 0;)
+        nextClosing[li] = closingQuote(lines[li]) != std::string_view::npos ? li : nextClosing[li + 1];
+
     for (std::size_t li = 0; li < lines.size(); ++li) {
         const std::string_view line = lines[li];
         const std::size_t first = line.find(';');
@@ -224,17 +231,31 @@ BookmarkMap parseBookmarks(QByteArrayView content)
                     rest.remove_suffix(1);
                 b.note = fromWindows1252(QByteArrayView(rest.data(), static_cast<qsizetype>(rest.size())));
                 b.storedNote = b.note;
-                b.displayText = b.note;
+                b.displayText = bookmarkDisplayText(b.note);
             } else {
                 std::string_view piece = rest.substr(open + 1);
                 std::size_t close = closingQuote(piece);
-                std::string stored(piece.substr(0, close));
-                // No closing quote: the note goes on over the following lines.
-                while (close == std::string_view::npos && li + 1 < lines.size()) {
-                    piece = lines[++li];
-                    close = closingQuote(piece);
-                    stored += '\n';
-                    stored += piece.substr(0, close);
+                std::string stored;
+                if (close != std::string_view::npos) {
+                    stored = piece.substr(0, close);
+                } else if (nextClosing[li + 1] < lines.size()) {
+                    // The note goes on over the following lines up to the
+                    // one with its closing quote.
+                    stored = piece;
+                    const std::size_t last = nextClosing[li + 1];
+                    while (li < last) {
+                        piece = lines[++li];
+                        stored += '\n';
+                        stored += piece.substr(0, closingQuote(piece));
+                    }
+                } else {
+                    // No closing quote anywhere up to the end of the file: the
+                    // file was damaged (cut off, or the quote lost). The note
+                    // ends with its own line and the lines after it are read
+                    // as records again, so that the next save keeps them.
+                    if (!piece.empty() && piece.back() == '\r')
+                        piece.remove_suffix(1);
+                    stored = piece;
                 }
                 b.storedNote = QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
                 b.note = QString(b.storedNote).replace(QLatin1String("\"\""), QLatin1String("\""));

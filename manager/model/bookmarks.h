@@ -44,7 +44,9 @@ QString bookmarkDisplayText(const QString &note);
 // out: the serial as nine digits, ';', the state, ';', for state 2 the note
 // in double quotes (UTF-8, quotes doubled, line breaks as typed), then CR LF.
 // The reader splits at LF and skips lines it cannot read; a note runs on
-// over following lines until its closing quote or the end of the file.
+// over following lines until its closing quote. A note whose closing quote
+// is missing up to the end of the file ends with its own line, and the
+// lines after it are read as records.
 QByteArray formatBookmarks(const BookmarkMap &bookmarks);
 BookmarkMap parseBookmarks(QByteArrayView content);
 

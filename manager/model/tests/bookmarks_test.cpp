@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +19,11 @@ namespace {
 
 namespace r = bookmark_result;
 
-QByteArray bytes(const char *text)
+// The bytes of a literal, NUL bytes included.
+template <std::size_t N>
+QByteArray bytes(const char (&text)[N])
 {
-    return QByteArray(text);
+    return QByteArray(text, N - 1);
 }
 
 // A user data folder of its own for every test.
@@ -111,9 +115,7 @@ TEST(BookmarkParse, ReadsHandWrittenFiles)
         {"state 0 kept", bytes("9;0;\r\n"), {rec(9, 0, "", "", "")}},
         {"later record replaces earlier", bytes("9;2;\"old\"\r\n9;1;\r\n"), {rec(9, 1, "", "", "")}},
         {"last line without line end", bytes("9;2;\"end\""), {rec(9, 2, "end", "end", "end")}},
-        {"missing closing quote takes the rest of the file",
-         bytes("1;2;\"abc\r\n2;1;\r\n3;1;\r\n"),
-         {rec(1, 2, "abc 2;1; 3;1; ", "abc\r\n2;1;\r\n3;1;\r", "abc\r\n2;1;\r\n3;1;\r")}},
+        {"8-bit note with a lone CR", bytes("7;2;a\rb\r\n"), {rec(7, 2, "a b", "a\rb", "a\rb")}},
         {"empty file", QByteArray(), {}},
     };
     for (const Row &row : rows) {
@@ -132,6 +134,63 @@ TEST(BookmarkParse, ReadsHandWrittenFiles)
             EXPECT_EQ(got[i].storedNote, row.expected[i].storedNote);
             EXPECT_EQ(got[i].displayText, row.expected[i].displayText);
         }
+    }
+}
+
+// One line per record, so that a failing row shows what differs.
+std::vector<std::string> describe(const std::vector<Bookmark> &list)
+{
+    std::vector<std::string> out;
+    for (const Bookmark &b : list)
+        out.push_back(std::to_string(b.serial) + ";" + std::to_string(b.state) + ";note[" + b.note.toStdString() +
+                      "] stored[" + b.storedNote.toStdString() + "] display[" + b.displayText.toStdString() + "]");
+    return out;
+}
+
+// A file damaged by a crash, a disk error or a hand edit: what can be read is
+// kept, and the next save writes it back.
+TEST_F(BookmarkFile, DamagedFileKeepsItsReadableBookmarksThroughTheNextSave)
+{
+    struct Row {
+        const char *name;
+        QByteArray content;
+        std::vector<Bookmark> expected;
+    };
+    const Row rows[] = {
+        {"note without closing quote up to the end of the file",
+         bytes("000000001;2;\"abc\r\n000000002;1;\r\n000000003;1;\r\n"),
+         {makeBookmark(1, 2, QStringLiteral("abc")), makeBookmark(2, 1, {}), makeBookmark(3, 1, {})}},
+        {"unclosed note before a note without quotes",
+         bytes("1;2;\"first\r\n2;2;unquoted\r\n3;1;\r\n"),
+         {makeBookmark(1, 2, QStringLiteral("first")), makeBookmark(2, 2, QStringLiteral("unquoted")),
+          makeBookmark(3, 1, {})}},
+        {"unclosed note with doubled quotes",
+         bytes("1;2;\"say \"\"hi\"\"\r\n2;1;\r\n"),
+         {makeBookmark(1, 2, QStringLiteral("say \"hi\"")), makeBookmark(2, 1, {})}},
+        {"closed note of two lines before an unclosed one",
+         bytes("1;2;\"two\r\nlines\"\r\n2;2;\"open\r\n3;1;\r\n"),
+         {makeBookmark(1, 2, QStringLiteral("two\r\nlines")), makeBookmark(2, 2, QStringLiteral("open")),
+          makeBookmark(3, 1, {})}},
+        {"unclosed note cut off without line end",
+         bytes("1;1;\r\n2;2;\"cut off"),
+         {makeBookmark(1, 1, {}), makeBookmark(2, 2, QStringLiteral("cut off"))}},
+        {"unclosed note before garbage",
+         bytes("5;2;\"x\r\n\x00\xFF;\x01\r\ngarbage\r\n6;1;\r\n"),
+         {makeBookmark(5, 2, QStringLiteral("x")), makeBookmark(6, 1, {})}},
+        {"record cut off after its serial", bytes("1;1;\r\n2;"), {makeBookmark(1, 1, {})}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(row.content);
+        {
+            BookmarkStore store(home.path());
+            ASSERT_EQ(store.load(), r::Ok);
+            EXPECT_EQ(describe(store.list()), describe(row.expected));
+            ASSERT_EQ(store.save(), r::Ok);
+        }
+        BookmarkStore again(home.path());
+        ASSERT_EQ(again.load(), r::Ok);
+        EXPECT_EQ(describe(again.list()), describe(row.expected));
     }
 }
 
