@@ -56,13 +56,13 @@ int uplProfileDelete(int32_t id) {
 }
 
 int uplProfileGetCount(void) {
-  upl::State *s = upl::current();
+  const auto s = upl::current();
   if (s == nullptr) return 0;
   uint8_t response[4] = {};
   const upl::Exchange e =
       upl::exchange(*s, {"ProfileGetCount", nullptr, upl::kOpProfileGetCount, {}, response});
   // A short answer carries no count.
-  if (upl::resultCode(e) != 0 || e.responseLength < sizeof response) return 0;
+  if (upl::resultCode(e) != UPL_RESULT_OK || e.responseLength < sizeof response) return 0;
   return static_cast<int32_t>(response[0] | response[1] << 8 | response[2] << 16 |
                               uint32_t(response[3]) << 24);
 }

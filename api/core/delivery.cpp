@@ -23,15 +23,16 @@ void deliveryLoop(State &s, Queue &q, testing::Stream stream,
       std::unique_lock lock(q.lock);
       q.ready.wait_for(lock, kIdleCheck, [&] { return s.stop.load() || !q.entries.empty(); });
       if (s.stop.load()) break;
-      if (s.status.load() != kLoggedOn) {
+      if (s.status.load() != UPL_STATUS_LOGGED_ON) {
         dropped.swap(q.entries);
       } else if (!q.entries.empty()) {
         held = std::move(q.entries.front());
         q.entries.pop_front();
       }
     }
+    if (held || !dropped.empty()) q.room.notify_all();
     if (!held) continue;  // dropped entries are released here, outside the lock
-    s.runProbe(stream, held->bytes.data(), held->length);
+    s.runProbe(stream, held->bytes.data(), held->bytes.size());
     deliver(s, *held);
   }
 }
@@ -61,7 +62,7 @@ void deviceThread(State &s) {
       s.device.ready.wait_for(lock, kIdleCheck,
                               [&] { return s.stop.load() || s.device.pending; });
       if (s.stop.load()) break;
-      if (s.status.load() != kLoggedOn) {
+      if (s.status.load() != UPL_STATUS_LOGGED_ON) {
         s.device.pending = false;
         continue;
       }
@@ -74,7 +75,7 @@ void deviceThread(State &s) {
     }
     s.runProbe(testing::Stream::device, own.data(), own.size());
     deliverDevices(s, own.data(), received);
-    hublinkReply(sender, exchange, 0, nullptr, 0);
+    hublinkReply(sender, exchange, HUBLINK_REPLY_HANDLED, nullptr, 0);
   }
 }
 

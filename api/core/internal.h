@@ -24,14 +24,15 @@ void attach();
 void detach();
 
 // Where pushed data goes. Each call replaces the earlier values; any pointer
-// may be null. The exported registration calls forward to these.
+// may be null. The exported registration calls forward to these. Unless made
+// on a library thread, each returns only when no delivery still uses the
+// callbacks it replaced.
 void setLogCallbacks(void *context, uplLogLineCallback line, uplLogClearedCallback cleared);
 void setProfileCallbacks(const void *context, uplProfileCallback profile,
                          uplProfileDeletedCallback deleted);
 void setProfile1Callback(uplProfileCallback profile1);
 void setUnitCallbacks(void *context, uplUnitCallback unit, uplUnitRemovedCallback removed);
 void setStatusItemCallback(void *context, uplStatusItemCallback item);
-void setFileEntryCallback(void *context, uplFileEntryCallback entry);
 
 }  // namespace upl
 
@@ -41,9 +42,27 @@ namespace upl::testing {
 // the self transaction (150 ticks) count ticks. Read at every tick.
 void setTickLength(std::chrono::milliseconds tick);
 
+// Ticks the monitor has done since attach (it counts each tick before its
+// work), so that tests can tell waits in ticks exactly.
+unsigned long monitorTicks();
+
+// Bound of each delivery queue, in messages; 0 restores the default (256).
+void setQueueLimit(std::size_t messages);
+
+// How long uplGetFilelist waits for a listing's end; 0 restores the default
+// (30 s).
+void setListingLimit(std::chrono::milliseconds limit);
+
 // Words the monitor sets at logon.
 int maxFrameSize();
 int protocolVersion();
+
+// The stored login password field, as its bytes.
+std::vector<char> storedPassword();
+
+// Callback replacements waiting for a delivery that still uses what they
+// replaced.
+std::size_t replacementsWaiting();
 
 enum class Stream { log, profile, fileList, device };
 
@@ -63,7 +82,7 @@ struct Pending {
 };
 Pending pending();
 
-// Copies of the log buffers waiting in the log queue, each with its length.
+// Copies of the log buffers waiting in the log queue.
 std::vector<std::vector<std::uint8_t>> logQueue();
 
 // State objects alive: the attached one, plus any left behind by a detach

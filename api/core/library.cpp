@@ -2,7 +2,11 @@
 // only read it.
 #include <pthread.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "hublink.h"
@@ -16,10 +20,15 @@ using namespace std::chrono_literals;
 // Everything here is constant-initialised, so the shared library's
 // constructor may run before or after this file's static initialisation.
 std::mutex g_attachLock;                   // serialises attach and detach
-std::shared_ptr<State> *g_owner = nullptr;  // guarded by g_attachLock
-std::atomic<State *> g_current{nullptr};
+std::mutex g_currentLock;                  // held only to copy or swap g_current
+std::shared_ptr<State> *g_current = nullptr;  // guarded by g_currentLock
 std::atomic<long> g_tickMs{100};
+std::atomic<std::size_t> g_queueLimit{kQueueLimit};
+constexpr std::chrono::milliseconds kListingLimit{30000};
+std::atomic<long> g_listingLimitMs{kListingLimit.count()};
 std::atomic<std::size_t> g_liveStates{0};
+
+thread_local int t_worker = -1;
 
 constexpr auto kDetachWait = 500ms;
 
@@ -45,6 +54,7 @@ void startWorker(const std::shared_ptr<State> &state, int index) {
   try {
     state->threads[index] = std::thread([state, index] {
       ::pthread_setname_np(::pthread_self(), kWorkers[index].name);
+      t_worker = index;
       kWorkers[index].body(*state);
       markEnded(*state, index);
       // The last reference to a state left behind by detach goes here.
@@ -56,10 +66,14 @@ void startWorker(const std::shared_ptr<State> &state, int index) {
 }
 
 void detachLocked() {
-  if (g_owner == nullptr) return;
-  std::shared_ptr<State> state = std::move(*g_owner);
-  delete g_owner;
-  g_owner = nullptr;
+  std::shared_ptr<State> state;
+  {
+    std::lock_guard lock(g_currentLock);
+    if (g_current == nullptr) return;
+    state = std::move(*g_current);
+    delete g_current;
+    g_current = nullptr;
+  }
 
   hublinkClose();
   state->connectRequested.store(false);
@@ -89,14 +103,25 @@ void detachLocked() {
   }
   state->trace.write("UPLAPI.DLL stopped\n");
   state->trace.close();
-  g_current.store(nullptr);
+  // Calls still in progress keep the state until they return.
 }
 
 }  // namespace
 
-State *current() { return g_current.load(); }
+std::shared_ptr<State> current() {
+  std::lock_guard lock(g_currentLock);
+  return g_current ? *g_current : nullptr;
+}
+
+int currentWorker() { return t_worker; }
 
 std::chrono::milliseconds tickLength() { return std::chrono::milliseconds(g_tickMs.load()); }
+
+std::size_t queueLimit() { return g_queueLimit.load(); }
+
+std::chrono::milliseconds listingLimit() {
+  return std::chrono::milliseconds(g_listingLimitMs.load());
+}
 
 bool State::sleepFor(std::chrono::nanoseconds d) {
   std::unique_lock lock(stopLock);
@@ -111,14 +136,51 @@ void State::requestStop() {
   for (Queue *q : {&log, &profile, &fileList}) {
     { std::lock_guard lock(q->lock); }
     q->ready.notify_all();
+    q->room.notify_all();
   }
   { std::lock_guard lock(device.lock); }
   device.ready.notify_all();
 }
 
-Callbacks State::callbacksCopy() {
-  std::lock_guard lock(callbackLock);
-  return callbacks;
+void State::waitReleased(std::unique_lock<std::mutex> &lock, Group group, std::uint64_t upTo) {
+  // On a library thread (inside a callback) a wait could be for itself, or
+  // for a thread that waits for this one.
+  if (currentWorker() >= 0) return;
+  const auto released = [&] {
+    return std::none_of(inUse.begin(), inUse.end(), [&](const CallbackUse &u) {
+      return u.group == int(group) && u.generation <= upTo;
+    });
+  };
+  if (released()) return;
+  ++replacementsWaiting;
+  callbackReleased.wait(lock, released);
+  --replacementsWaiting;
+}
+
+void State::setPassword(const char *text) {
+  std::lock_guard lock(passwordLock);
+  ::explicit_bzero(password.data(), password.size());
+  std::memcpy(password.data(), text, ::strnlen(text, kPasswordMax));
+}
+
+void State::wipePassword() {
+  std::lock_guard lock(passwordLock);
+  ::explicit_bzero(password.data(), password.size());
+}
+
+UsingCallbacks::UsingCallbacks(State &s, Group group) : s_(s), worker_(currentWorker()) {
+  std::lock_guard lock(s_.callbackLock);
+  copy_ = s_.callbacks;
+  if (worker_ >= 0) s_.inUse[worker_] = {int(group), s_.generation[int(group)]};
+}
+
+UsingCallbacks::~UsingCallbacks() {
+  if (worker_ < 0) return;
+  {
+    std::lock_guard lock(s_.callbackLock);
+    s_.inUse[worker_] = {};
+  }
+  s_.callbackReleased.notify_all();
 }
 
 void State::runProbe(testing::Stream stream, const std::uint8_t *data, std::size_t length) {
@@ -143,9 +205,11 @@ void attach() {
   }
   state->trace.open(std::getenv("UPLAPI_TRACE"));
   state->trace.write("----------------------------------------\nUPLAPI.DLL started\n");
-  g_owner = new (std::nothrow) std::shared_ptr<State>(state);
-  if (g_owner == nullptr) return;
-  g_current.store(state.get());
+  {
+    std::lock_guard currentLock(g_currentLock);
+    g_current = new (std::nothrow) std::shared_ptr<State>(state);
+    if (g_current == nullptr) return;
+  }
   for (int i = 0; i < kWorkerCount; ++i) startWorker(state, i);
 }
 
@@ -154,57 +218,45 @@ void detach() {
   detachLocked();
 }
 
-namespace {
-template <typename F>
-void withCallbacks(F &&change) {
-  State *s = current();
-  if (s == nullptr) return;
-  std::lock_guard lock(s->callbackLock);
-  change(s->callbacks);
-}
-}  // namespace
-
 void setLogCallbacks(void *context, uplLogLineCallback line, uplLogClearedCallback cleared) {
-  withCallbacks([&](Callbacks &c) {
-    c.logContext = context;
-    c.logLine = line;
-    c.logCleared = cleared;
-  });
+  if (auto s = current())
+    s->replaceCallbacks(Group::log, [&](Callbacks &c) {
+      c.logContext = context;
+      c.logLine = line;
+      c.logCleared = cleared;
+    });
 }
 
 void setProfileCallbacks(const void *context, uplProfileCallback profile,
                          uplProfileDeletedCallback deleted) {
-  withCallbacks([&](Callbacks &c) {
-    c.profileContext = context;
-    c.profile = profile;
-    c.profileDeleted = deleted;
-  });
+  if (auto s = current())
+    s->replaceCallbacks(Group::profile, [&](Callbacks &c) {
+      c.profileContext = context;
+      c.profile = profile;
+      c.profileDeleted = deleted;
+    });
 }
 
 void setProfile1Callback(uplProfileCallback profile1) {
-  withCallbacks([&](Callbacks &c) { c.profile1 = profile1; });
+  if (auto s = current())
+    s->replaceCallbacks(Group::profile, [&](Callbacks &c) { c.profile1 = profile1; });
 }
 
 void setUnitCallbacks(void *context, uplUnitCallback unit, uplUnitRemovedCallback removed) {
-  withCallbacks([&](Callbacks &c) {
-    c.unitContext = context;
-    c.unit = unit;
-    c.unitRemoved = removed;
-  });
+  if (auto s = current())
+    s->replaceCallbacks(Group::unit, [&](Callbacks &c) {
+      c.unitContext = context;
+      c.unit = unit;
+      c.unitRemoved = removed;
+    });
 }
 
 void setStatusItemCallback(void *context, uplStatusItemCallback item) {
-  withCallbacks([&](Callbacks &c) {
-    c.statusContext = context;
-    c.statusItem = item;
-  });
-}
-
-void setFileEntryCallback(void *context, uplFileEntryCallback entry) {
-  withCallbacks([&](Callbacks &c) {
-    c.fileContext = context;
-    c.fileEntry = entry;
-  });
+  if (auto s = current())
+    s->replaceCallbacks(Group::statusItem, [&](Callbacks &c) {
+      c.statusContext = context;
+      c.statusItem = item;
+    });
 }
 
 }  // namespace upl
@@ -213,18 +265,45 @@ namespace upl::testing {
 
 void setTickLength(std::chrono::milliseconds tick) { g_tickMs.store(tick.count()); }
 
+unsigned long monitorTicks() {
+  auto s = current();
+  return s ? s->monitorTicks.load() : 0;
+}
+
+void setQueueLimit(std::size_t messages) {
+  g_queueLimit.store(messages > 0 ? messages : kQueueLimit);
+}
+
+void setListingLimit(std::chrono::milliseconds limit) {
+  g_listingLimitMs.store(limit.count() > 0 ? limit.count() : kListingLimit.count());
+}
+
 int maxFrameSize() {
-  State *s = current();
+  auto s = current();
   return s ? s->maxFrameSize.load() : 0;
 }
 
 int protocolVersion() {
-  State *s = current();
+  auto s = current();
   return s ? s->protocolVersion.load() : 1;
 }
 
+std::vector<char> storedPassword() {
+  auto s = current();
+  if (s == nullptr) return {};
+  std::lock_guard lock(s->passwordLock);
+  return {s->password.begin(), s->password.end()};
+}
+
+std::size_t replacementsWaiting() {
+  auto s = current();
+  if (s == nullptr) return 0;
+  std::lock_guard lock(s->callbackLock);
+  return s->replacementsWaiting;
+}
+
 void setDeliveryProbe(DeliveryProbe probe) {
-  State *s = current();
+  auto s = current();
   if (s == nullptr) return;
   std::lock_guard lock(s->callbackLock);
   s->probe = std::move(probe);
@@ -232,7 +311,7 @@ void setDeliveryProbe(DeliveryProbe probe) {
 
 Pending pending() {
   Pending p;
-  State *s = current();
+  auto s = current();
   if (s == nullptr) return p;
   {
     std::lock_guard lock(s->log.lock);
@@ -255,11 +334,10 @@ Pending pending() {
 
 std::vector<std::vector<std::uint8_t>> logQueue() {
   std::vector<std::vector<std::uint8_t>> out;
-  State *s = current();
+  auto s = current();
   if (s == nullptr) return out;
   std::lock_guard lock(s->log.lock);
-  for (const MessagePtr &m : s->log.entries)
-    out.emplace_back(m->bytes.begin(), m->bytes.begin() + m->length);
+  for (const MessagePtr &m : s->log.entries) out.push_back(m->bytes);
   return out;
 }
 
@@ -269,7 +347,10 @@ std::size_t liveStates() { return g_liveStates.load(); }
 
 namespace upl {
 State::State() { g_liveStates.fetch_add(1); }
-State::~State() { g_liveStates.fetch_sub(1); }
+State::~State() {
+  ::explicit_bzero(password.data(), password.size());
+  g_liveStates.fetch_sub(1);
+}
 }  // namespace upl
 
 extern "C" {
@@ -277,12 +358,12 @@ extern "C" {
 int uplGetVersion(void) { return 300; }
 
 int uplGetStatus(void) {
-  upl::State *s = upl::current();
-  return s ? s->status.load() : upl::kNotConnected;
+  auto s = upl::current();
+  return s ? s->status.load() : UPL_STATUS_NOT_CONNECTED;
 }
 
 int uplGetServerVersion(void) {
-  upl::State *s = upl::current();
+  auto s = upl::current();
   return s ? s->serverVersion.load() : -1;
 }
 

@@ -1,6 +1,8 @@
 // The connection: uplConnect, uplDisconnect and the monitor thread that
 // brings the connection up, logs on, keeps the logon alive and logs on again
 // after a refusal or a loss.
+#include <string.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,9 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kLinkUp = 0;
-constexpr std::uint16_t kLinkDown = 2;
-
 constexpr std::uint16_t kOpSelf = 4;
 constexpr std::uint16_t kOpLogon = 5;
 constexpr std::uint16_t kOpLogoff = 2;
@@ -23,14 +22,12 @@ constexpr std::uint16_t kOpFrameQuery = 11;
 
 constexpr std::uint8_t kLogonMarker = 6;
 constexpr std::size_t kLogonRequestSize = 22;
-constexpr std::size_t kPasswordMax = 20;
 
 constexpr std::uint16_t kSelfTicks = 150;
 constexpr std::uint16_t kRetryTicks = 50;
 
 constexpr int kDefaultFrame = 480;
 constexpr int kFrameWhenZero = 512;
-constexpr int kMinProtocol = 3;
 
 enum MonitorState { kIdle = 0, kWaitHub = 1, kLogon = 2, kOnline = 3, kBlocked = 4, kRetryWait = 5 };
 
@@ -44,27 +41,28 @@ class Monitor {
 
  private:
   void tick() {
+    s_.monitorTicks.fetch_add(1);
     if (state_ != kIdle && !s_.connectRequested.load()) {
       s_.trace.write("Monitor: Disconnected! Going to state 0.\n");
-      s_.status.store(kNotConnected);
+      s_.status.store(UPL_STATUS_NOT_CONNECTED);
       state_ = kIdle;
-    } else if (state_ > kWaitHub && hublinkState() == kLinkDown) {
+    } else if (state_ > kWaitHub && hublinkState() == HUBLINK_STATE_DOWN) {
       s_.trace.write("Monitor: MUX connection lost! Going to state 1.\n");
-      s_.status.store(kConnectingHub);
+      s_.status.store(UPL_STATUS_CONNECTING);
       state_ = kWaitHub;
     } else if (state_ == kOnline && !s_.loggedOn.load()) {
       s_.trace.write("Monitor: Logged off UPL! Going to state 5.\n");
-      s_.status.store(kHubNotLoggedOn);
+      s_.status.store(UPL_STATUS_HUB_CONNECTED);
       counter_ = 0;
       state_ = kRetryWait;
     }
 
     switch (state_) {
       case kIdle:
-        if (s_.connectRequested.load()) enter(kConnectingHub, kWaitHub);
+        if (s_.connectRequested.load()) enter(UPL_STATUS_CONNECTING, kWaitHub);
         break;
       case kWaitHub:
-        if (hublinkState() == kLinkUp) enter(kLoggingOn, kLogon);
+        if (hublinkState() == HUBLINK_STATE_UP) enter(UPL_STATUS_LOGGING_ON, kLogon);
         break;
       case kLogon:
         logon();
@@ -75,7 +73,7 @@ class Monitor {
       case kBlocked:
         break;
       case kRetryWait:
-        if (++counter_ >= kRetryTicks) enter(kLoggingOn, kLogon);
+        if (++counter_ >= kRetryTicks) enter(UPL_STATUS_LOGGING_ON, kLogon);
         break;
     }
   }
@@ -92,46 +90,46 @@ class Monitor {
     request[0] = kLogonMarker;
     {
       std::lock_guard lock(s_.passwordLock);
-      std::memcpy(request + 1, s_.password.data(), std::min(s_.password.size(), kPasswordMax));
+      std::memcpy(request + 1, s_.password.data(), ::strnlen(s_.password.data(), kPasswordMax));
     }
     std::uint8_t response[4] = {};
     std::uint16_t responseLength = sizeof response;
     std::uint16_t result = 0;
     const std::uint16_t hub = hublinkTransact(kServerChannel, kServerService, kOpLogon, request,
                                               sizeof request, &result, response, &responseLength);
-    std::memset(request, 0, sizeof request);
+    ::explicit_bzero(request, sizeof request);
 
-    if (hub == 10) {
+    if (hub == HUBLINK_STATUS_UNREACHABLE) {
       s_.trace.write("Monitor: UPL is not connected to MUX.\n");
-      enter(kServerNotFound, kRetryWait);
+      enter(UPL_STATUS_SERVER_NOT_FOUND, kRetryWait);
       return;
     }
-    if (hub != 0) return;  // no answer: sent again at the next tick
+    if (hub != HUBLINK_STATUS_OK) return;  // no answer: sent again at the next tick
     switch (result) {
       case 0: {
         const auto version = static_cast<std::int16_t>(response[0] | response[1] << 8);
         s_.serverVersion.store(version);
         s_.protocolVersion.store(response[2]);
-        if (response[2] >= kMinProtocol) {
+        if (response[2] >= UPL_PROTOCOL_MIN) {
           accepted();
         } else {
           s_.trace.write("Monitor: Monitor is blocked.\n");
-          enter(kRefused, kBlocked);
+          enter(UPL_STATUS_REFUSED, kBlocked);
         }
         break;
       }
       case 1:
       case 5:
         s_.trace.write("Monitor: Monitor is blocked.\n");
-        enter(kRefused, kBlocked);
+        enter(UPL_STATUS_REFUSED, kBlocked);
         break;
       case 2:
         s_.trace.write("Monitor: Incorrect UPL key.\n");
-        enter(kWrongPassword, kBlocked);
+        enter(UPL_STATUS_WRONG_PASSWORD, kBlocked);
         break;
       case 3:
         s_.trace.write("Monitor: UPL server full.\n");
-        enter(kServerOccupied, kRetryWait);
+        enter(UPL_STATUS_SERVER_OCCUPIED, kRetryWait);
         break;
       default:
         break;  // sent again at the next tick
@@ -152,11 +150,13 @@ class Monitor {
       const std::uint16_t hub = hublinkTransact(0, 0, kOpFrameQuery, service, sizeof service,
                                                 &result, size, &sizeLength);
       frame = size[0] | size[1] << 8;
-      if (hub == 0 && frame == 0) frame = kFrameWhenZero;
+      if (hub == HUBLINK_STATUS_OK && frame == 0) frame = kFrameWhenZero;
     }
+    // No request may be longer than what the hub link was told it will carry.
+    frame = std::min<int>(frame, kLargestFrame);
     s_.maxFrameSize.store(frame);
     s_.trace.write("Monitor: Maximum frame size %d bytes.\n", frame);
-    s_.status.store(kLoggedOn);
+    s_.status.store(UPL_STATUS_LOGGED_ON);
     counter_ = 0;
     s_.loggedOn.store(true);
     state_ = kOnline;
@@ -171,22 +171,23 @@ class Monitor {
     std::uint16_t result = 0;
     const std::uint16_t hub = hublinkTransact(kServerChannel, kServerService, kOpSelf, request,
                                               sizeof request, &result, response, &responseLength);
-    if (hub != 0) result = 0;
+    if (hub != HUBLINK_STATUS_OK) result = 0;
     s_.trace.write("Monitor: Self transaction rc=%d rrc=%d\n", int(hub), int(result));
 
-    if (hub == 2 || hub == 8) return;  // no answer this time: still logged on
-    if (hub != 0) {
+    // No answer this time: still logged on.
+    if (hub == HUBLINK_STATUS_NO_LINK || hub == HUBLINK_STATUS_TIMEOUT) return;
+    if (hub != HUBLINK_STATUS_OK) {
       s_.trace.write("Monitor: UPL server lost\n");
-      loseLogon(kServerNotFound);
+      loseLogon(UPL_STATUS_SERVER_NOT_FOUND);
     } else if (result == 2) {
       s_.trace.write("Monitor: UPL server, logedoff\n");
-      loseLogon(kServerOccupied);
+      loseLogon(UPL_STATUS_SERVER_OCCUPIED);
     } else if (result == 1) {
       s_.trace.write("Monitor: UPL server, denied\n");
-      loseLogon(kHubNotLoggedOn);
+      loseLogon(UPL_STATUS_HUB_CONNECTED);
     } else if (!(responseLength == 1 && response[0] == 0xFF)) {
       s_.trace.write("Monitor: Invalid self transaction\n");
-      loseLogon(kServerNotFound);
+      loseLogon(UPL_STATUS_SERVER_NOT_FOUND);
     }
   }
 
@@ -212,28 +213,24 @@ void monitorThread(State &s) { Monitor(s).run(); }
 extern "C" {
 
 int uplConnect(const char *addr, uint16_t port, const char *key, const char *password) {
-  if (upl::empty(addr) || upl::empty(key) || upl::empty(password)) return 1;
-  upl::State *s = upl::current();
-  if (s == nullptr) return 2;  // not loaded: no connection can be started
+  if (upl::empty(addr) || upl::empty(key) || upl::empty(password))
+    return UPL_CONNECT_BAD_ARGUMENT;
+  const auto s = upl::current();
+  if (s == nullptr) return UPL_CONNECT_ALREADY_OPEN;  // not loaded: no connection can be started
   std::lock_guard lock(s->connectLock);
-  if (s->connectionOpen) return 2;
+  if (s->connectionOpen) return UPL_CONNECT_ALREADY_OPEN;
   s->connectionOpen = true;
   s->trace.write("uplConnect:\n-addr= [%s]\n-port= %d\n-key=  [%s]\n-upl=  [%s]\n", addr,
                  int(port), upl::kHiddenSecret, upl::kHiddenSecret);
-  hublinkSetMaxFrame(4096);
+  hublinkSetMaxFrame(upl::kLargestFrame);
   hublinkOpen(0, addr, port, key);
-  try {
-    std::lock_guard passwordLock(s->passwordLock);
-    s->password = password;
-  } catch (const std::bad_alloc &) {
-    // Left empty: the logon is refused as with a wrong password.
-  }
+  s->setPassword(password);
   s->connectRequested.store(true);
-  return 0;
+  return UPL_CONNECT_STARTED;
 }
 
 void uplDisconnect(void) {
-  upl::State *s = upl::current();
+  const auto s = upl::current();
   if (s == nullptr) return;
   std::lock_guard lock(s->connectLock);
   if (!s->connectionOpen) return;
@@ -243,13 +240,15 @@ void uplDisconnect(void) {
   const uint16_t hub = hublinkTransact(upl::kServerChannel, upl::kServerService,
                                        upl::kOpLogoff, nullptr, 0, &result, nullptr, nullptr);
   s->trace.write("Logoff - 2\n");
-  if (hub == 0) {
+  if (hub == HUBLINK_STATUS_OK) {
     s->serverVersion.store(-1);
     s->loggedOn.store(false);
   }
   hublinkClose();
   s->connectRequested.store(false);
-  while (hublinkState() == upl::kLinkUp && s->sleepFor(std::chrono::milliseconds(100))) {
+  // The password serves only the logons of this connection.
+  s->wipePassword();
+  while (hublinkState() == HUBLINK_STATE_UP && s->sleepFor(std::chrono::milliseconds(100))) {
   }
   // The monitor leaves a refused state only at its next tick. A uplConnect
   // made before that tick would find it still refused, with a new link that
@@ -257,8 +256,8 @@ void uplDisconnect(void) {
   // until the monitor has seen the withdrawn request.
   const auto until = std::chrono::steady_clock::now() + 5 * upl::tickLength() +
                      std::chrono::milliseconds(100);
-  while (s->status.load() != upl::kNotConnected && std::chrono::steady_clock::now() < until &&
-         s->sleepFor(std::chrono::milliseconds(5))) {
+  while (s->status.load() != UPL_STATUS_NOT_CONNECTED &&
+         std::chrono::steady_clock::now() < until && s->sleepFor(std::chrono::milliseconds(5))) {
   }
 }
 

@@ -33,10 +33,10 @@ constexpr ProfileCall kEdit1{"uplProfile1Edit", "ProfileEdit", kOpProfileEdit, k
 // Entry trace, link check, the request in the form of the protocol version
 // (read once), one exchange, result trace.
 int profileRequest(const ProfileCall &call, const uplProfile1 &profile) {
-  State *s = current();
-  if (s == nullptr) return -1;
+  const auto s = current();
+  if (s == nullptr) return UPL_RESULT_NO_LINK;
   s->trace.write("%s\n", call.traceName);
-  if (linkDown()) return -1;
+  if (linkDown()) return UPL_RESULT_NO_LINK;
   const int protocol = s->protocolVersion.load();
   const bool sections = profiles::encodingFor(protocol) == profiles::Encoding::sections;
   if (sections && call.dumpSections && s->trace.isOpen())
@@ -57,22 +57,22 @@ extern "C" {
 
 // A null record is refused before anything is traced or sent.
 int uplProfileCreate(const uplProfile *profile) {
-  if (profile == nullptr) return -3;
+  if (profile == nullptr) return UPL_RESULT_FAILED;
   return upl::profileRequest(upl::kCreate, upl::profiles::widen(*profile));
 }
 
 int uplProfileEdit(const uplProfile *profile) {
-  if (profile == nullptr) return -3;
+  if (profile == nullptr) return UPL_RESULT_FAILED;
   return upl::profileRequest(upl::kEdit, upl::profiles::widen(*profile));
 }
 
 int uplProfile1Create(const uplProfile1 *profile) {
-  if (profile == nullptr) return -3;
+  if (profile == nullptr) return UPL_RESULT_FAILED;
   return upl::profileRequest(upl::kCreate1, *profile);
 }
 
 int uplProfile1Edit(const uplProfile1 *profile) {
-  if (profile == nullptr) return -3;
+  if (profile == nullptr) return UPL_RESULT_FAILED;
   return upl::profileRequest(upl::kEdit1, *profile);
 }
 

@@ -32,22 +32,34 @@ std::uint32_t u32At(const std::uint8_t *p) {
          std::uint32_t(p[3]) << 24;
 }
 
-// Copies the first `length` bytes of the receive buffer into a new queue
-// entry and appends it; the delivery thread is woken at once.
+// Copies the bytes received into a new queue entry and appends it; the
+// delivery thread is woken at once. While the queue is full this thread waits
+// and takes no further pushes, so that the hub link and the connection hold
+// the server back; it still ends at once when the library stops. A full queue
+// found while the status is not 4 is dropped as the delivery thread would
+// drop it.
 void enqueue(State &s, Queue &q, const std::uint8_t *bytes, std::uint16_t length,
-             std::uint16_t received, std::uint16_t type) {
+             std::uint16_t type) {
   std::shared_ptr<Message> m;
   try {
     m = std::make_shared<Message>();
+    m->bytes.assign(bytes, bytes + length);
   } catch (const std::bad_alloc &) {
     s.trace.write("Receiver: no memory, message type %d dropped\n", int(type));
     return;
   }
-  m->length = length;
-  m->received = received;
-  std::memcpy(m->bytes.data(), bytes, length);
+  std::deque<MessagePtr> dropped;  // released outside the lock
   {
-    std::lock_guard lock(q.lock);
+    std::unique_lock lock(q.lock);
+    while (q.entries.size() >= queueLimit()) {
+      if (s.stop.load()) return;
+      if (s.status.load() != UPL_STATUS_LOGGED_ON) {
+        dropped.swap(q.entries);
+        break;
+      }
+      // The status is looked at again at least every 100 ms.
+      q.room.wait_for(lock, std::chrono::milliseconds(kReceiveTimeoutMs));
+    }
     try {
       q.entries.push_back(std::move(m));
     } catch (const std::bad_alloc &) {
@@ -66,31 +78,32 @@ void dispatch(State &s, std::uint32_t sender, std::uint32_t exchange, std::uint1
   switch (type) {
     case kStatusItems:
       deliverStatusItems(s, bytes, length);
-      reply(0);
+      reply(HUBLINK_REPLY_HANDLED);
       break;
     case kLogCleared: {
-      reply(0);
+      reply(HUBLINK_REPLY_HANDLED);
       std::deque<MessagePtr> dropped;  // released outside the lock
       {
         std::lock_guard lock(s.log.lock);
         dropped.swap(s.log.entries);
       }
-      const Callbacks cb = s.callbacksCopy();
-      if (cb.logCleared) cb.logCleared(cb.logContext);
+      s.log.room.notify_all();
+      const UsingCallbacks cb(s, Group::log);
+      if (cb->logCleared) cb->logCleared(cb->logContext);
       break;
     }
     case kLogData:
-      reply(0);
-      enqueue(s, s.log, bytes, length, length, type);
+      reply(HUBLINK_REPLY_HANDLED);
+      enqueue(s, s.log, bytes, length, type);
       break;
     case kProfileData:
-      reply(0);
-      enqueue(s, s.profile, bytes, kMessageSize, length, type);
+      reply(HUBLINK_REPLY_HANDLED);
+      enqueue(s, s.profile, bytes, length, type);
       break;
     case kProfileRemoved: {
-      reply(0);
-      const Callbacks cb = s.callbacksCopy();
-      if (cb.profileDeleted) cb.profileDeleted(cb.profileContext, u32At(bytes));
+      reply(HUBLINK_REPLY_HANDLED);
+      const UsingCallbacks cb(s, Group::profile);
+      if (cb->profileDeleted) cb->profileDeleted(cb->profileContext, u32At(bytes));
       break;
     }
     case kDeviceData: {
@@ -108,21 +121,21 @@ void dispatch(State &s, std::uint32_t sender, std::uint32_t exchange, std::uint1
       break;
     }
     case kDeviceRemoved: {
-      reply(0);
-      const Callbacks cb = s.callbacksCopy();
-      if (cb.unitRemoved) cb.unitRemoved(cb.unitContext, u32At(bytes));
+      reply(HUBLINK_REPLY_HANDLED);
+      const UsingCallbacks cb(s, Group::unit);
+      if (cb->unitRemoved) cb->unitRemoved(cb->unitContext, u32At(bytes));
       break;
     }
     case kFileListData:
-      reply(0);
-      enqueue(s, s.fileList, bytes, kMessageSize, length, type);
+      reply(HUBLINK_REPLY_HANDLED);
+      enqueue(s, s.fileList, bytes, length, type);
       break;
     case kFileListFirstForm:
       deliverFileListFirstForm(s, bytes, length);
-      reply(0);
+      reply(HUBLINK_REPLY_HANDLED);
       break;
     default:
-      reply(1);
+      reply(HUBLINK_REPLY_UNKNOWN_TYPE);
       break;
   }
 }

@@ -8,11 +8,10 @@
 namespace upl {
 
 namespace {
-constexpr std::uint16_t kLinkDown = 2;
 constexpr std::size_t kMaxLength = std::numeric_limits<std::uint16_t>::max();
 }  // namespace
 
-bool linkDown() { return hublinkState() == kLinkDown; }
+bool linkDown() { return hublinkState() == HUBLINK_STATE_DOWN; }
 
 Exchange exchange(State &s, const Request &r) {
   Exchange e;
@@ -32,9 +31,9 @@ Exchange exchange(State &s, const Request &r) {
                                 wantsResponse ? r.response.data() : nullptr,
                                 wantsResponse ? &capacity : nullptr);
   e.sent = true;
-  if (wantsResponse && e.hubStatus == 0)
+  if (wantsResponse && e.hubStatus == HUBLINK_STATUS_OK)
     e.responseLength = std::min<std::uint16_t>(capacity, static_cast<std::uint16_t>(r.response.size()));
-  if (e.hubStatus != 0) e.serverResult = 0;  // only meaningful with hub status 0
+  if (e.hubStatus != HUBLINK_STATUS_OK) e.serverResult = 0;  // only meaningful with hub status 0
   const char *name = r.resultName ? r.resultName : r.traceName;
   if (name) s.trace.write("%s rc=%d rrc=%d\n", name, int(e.hubStatus), int(e.serverResult));
   return e;
@@ -42,25 +41,25 @@ Exchange exchange(State &s, const Request &r) {
 
 int hubFailure(std::uint16_t hubStatus) {
   switch (hubStatus) {
-    case 2:
-    case 8:
-      return -1;
-    case 10:
-      return -2;
+    case HUBLINK_STATUS_NO_LINK:
+    case HUBLINK_STATUS_TIMEOUT:
+      return UPL_RESULT_NO_LINK;
+    case HUBLINK_STATUS_UNREACHABLE:
+      return UPL_RESULT_UNREACHABLE;
     default:
-      return -3;
+      return UPL_RESULT_FAILED;
   }
 }
 
 int resultCode(const Exchange &e) {
-  if (!e.sent) return -1;
-  if (e.hubStatus != 0) return hubFailure(e.hubStatus);
+  if (!e.sent) return UPL_RESULT_NO_LINK;
+  if (e.hubStatus != HUBLINK_STATUS_OK) return hubFailure(e.hubStatus);
   return e.serverResult;
 }
 
 int request(const Request &r) {
-  State *s = current();
-  if (s == nullptr) return -1;
+  const auto s = current();
+  if (s == nullptr) return UPL_RESULT_NO_LINK;
   return resultCode(exchange(*s, r));
 }
 
@@ -68,16 +67,16 @@ int requestBatches(State &s, const char *traceName, std::uint16_t opcode,
                    const std::vector<std::vector<std::uint8_t>> &batches) {
   for (const std::vector<std::uint8_t> &batch : batches) {
     const Exchange e = exchange(s, Request{traceName, nullptr, opcode, batch, {}});
-    if (!e.sent || e.hubStatus != 0 || e.serverResult != 0) return resultCode(e);
+    if (!e.sent || e.hubStatus != HUBLINK_STATUS_OK || e.serverResult != 0) return resultCode(e);
   }
   if (traceName) s.trace.write("%s - done\n", traceName);
-  return 0;
+  return UPL_RESULT_OK;
 }
 
 int requestBatches(const char *traceName, std::uint16_t opcode,
                    const std::vector<std::vector<std::uint8_t>> &batches) {
-  State *s = current();
-  if (s == nullptr) return -1;
+  const auto s = current();
+  if (s == nullptr) return UPL_RESULT_NO_LINK;
   return requestBatches(*s, traceName, opcode, batches);
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "hublink.h"
 #include "state.h"
 
 namespace upl {
@@ -52,18 +53,20 @@ bool linkDown();
 // result trace. Runs on the caller's thread and takes no lock.
 Exchange exchange(State &s, const Request &request);
 
-// -1 for hub status 2 or 8, -2 for 10, -3 for any other non-zero status.
+// UPL_RESULT_NO_LINK for hub status 2 or 8, UPL_RESULT_UNREACHABLE for 10,
+// UPL_RESULT_FAILED for any other non-zero status.
 int hubFailure(std::uint16_t hubStatus);
 
-// The caller's result: -1 when nothing was sent, the server result when the
-// hub status is 0, else hubFailure().
+// The caller's result: UPL_RESULT_NO_LINK when nothing was sent, the server
+// result when the hub status is 0, else hubFailure().
 int resultCode(const Exchange &e);
 
-// exchange() and resultCode() on the attached state (-1 when detached).
+// exchange() and resultCode() on the attached state (UPL_RESULT_NO_LINK when
+// detached).
 int request(const Request &request);
 
 // Sends each payload as one exchange with the same opcode, in order. The first
-// exchange with a hub status other than 0 ends the call with -1, -2 or -3, the
+// exchange with a hub status other than 0 ends the call with hubFailure(), the
 // first server result other than 0 ends it with that result; when all
 // succeeded "<traceName> - done" is traced and 0 returned. Earlier batches
 // stay done on the server.

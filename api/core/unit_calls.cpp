@@ -24,8 +24,8 @@ constexpr ListCall kForceMonitor{"uplUnitTransferForceMonitor", 6, kOpUnitForceM
 int unitRequest(const char *traceName, std::uint16_t opcode, std::uint32_t serial,
                 std::uint32_t profile, std::uint32_t flags, const char *password,
                 const char *comment) {
-  State *s = current();
-  if (s == nullptr) return -1;
+  const auto s = current();
+  if (s == nullptr) return UPL_RESULT_NO_LINK;
   const wire::Bytes bytes =
       wire::unitRequest(s->protocolVersion.load(), serial, profile, flags, password, comment);
   std::uint8_t response[16];  // offered; the server's data is not used
@@ -33,17 +33,20 @@ int unitRequest(const char *traceName, std::uint16_t opcode, std::uint32_t seria
 }
 
 // The link is checked before anything else; the protocol checks of single
-// calls follow it (or, for the forced file transfer, precede it).
+// calls follow it (or, for the forced file transfer, precede it). An empty
+// list sends nothing and succeeds; a missing list of a count above 0 is the
+// caller's request error.
 int listRequest(const ListCall &call, int count, const std::uint32_t *serials) {
-  State *s = current();
-  if (s == nullptr) return -1;
+  const auto s = current();
+  if (s == nullptr) return UPL_RESULT_NO_LINK;
   const int protocol = s->protocolVersion.load();
-  if (&call == &kForceFile && protocol < 3) return -3;
-  if (linkDown()) return -1;
-  if (&call == &kRefresh && protocol < 2) return -4;
+  if (&call == &kForceFile && protocol < 3) return UPL_RESULT_FAILED;
+  if (linkDown()) return UPL_RESULT_NO_LINK;
+  if (&call == &kRefresh && protocol < 2) return UPL_RESULT_NOT_SUPPORTED;
   const bool firstForm = protocol == 1;
-  if (firstForm && call.firstFormOpcode == 0) return 0;  // nothing to send in that form
-  if (count <= 0 || serials == nullptr) return 0;
+  if (firstForm && call.firstFormOpcode == 0) return UPL_RESULT_OK;  // nothing to send in that form
+  if (count <= 0) return UPL_RESULT_OK;
+  if (serials == nullptr) return UPL_RESULT_FAILED;
   return requestBatches(*s, call.traceName, firstForm ? call.firstFormOpcode : kOpUnitAction,
                         wire::serialBatches(firstForm, call.action, count, serials));
 }
@@ -65,9 +68,10 @@ int uplUnitEdit(uint32_t serial, uint32_t profile, uint32_t flags, const char *p
 }
 
 int uplUnitImport(uint8_t overwrite, int count, const uplImportUnit *units) {
-  upl::State *s = upl::current();
-  if (s == nullptr || upl::linkDown()) return -1;
-  if (count <= 0 || units == nullptr) return 0;
+  const auto s = upl::current();
+  if (s == nullptr || upl::linkDown()) return UPL_RESULT_NO_LINK;
+  if (count <= 0) return UPL_RESULT_OK;
+  if (units == nullptr) return UPL_RESULT_FAILED;
   return upl::requestBatches(
       *s, "UnitImport", upl::kOpUnitImport,
       upl::wire::importBatches(s->protocolVersion.load(), overwrite, count, units,

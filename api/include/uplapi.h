@@ -14,7 +14,27 @@
  *
  * Data handed to a callback is valid only during the call. Callbacks must not
  * block for long: while one runs, its stream (or, on the receiver thread,
- * every pushed message) waits.
+ * every pushed message) waits, and when a stream's queue is full the library
+ * takes no further pushed messages until the callback returned.
+ *
+ * Callbacks run on the library's own threads (each typedef below names its
+ * thread). Inside a callback a caller may copy the data, take its own locks
+ * for a short time, read uplGetStatus, uplGetServerVersion and uplGetVersion,
+ * and call the uplRegister... calls (there they only replace the pointers and
+ * do not wait, see below). It must not make request calls from a callback: a
+ * request waits for the server, and from a receiver-thread callback it stops
+ * the intake of every pushed message meanwhile (its answer may then never
+ * come); uplGetFilelist from a callback may wait for its own thread (until its
+ * time limit); uplConnect and uplDisconnect must not be called from one
+ * either.
+ *
+ * Replacing callbacks: a uplRegister... call made on any thread of the caller
+ * returns only when no delivery is still using the callbacks and the context
+ * it replaced; after it returned they are never called again, so the caller
+ * may free that context. Do not hold a lock that the replaced callback takes
+ * while calling it. Made from inside a library callback, a uplRegister... call
+ * only replaces the pointers: a delivery already running on another library
+ * thread may still finish with the old ones.
  */
 #ifndef UPLAPI_H
 #define UPLAPI_H
@@ -185,6 +205,18 @@ enum uplConnectResult {
  * UPL_PROTOCOL_MIN are refused. */
 #define UPL_PROTOCOL_MIN 3
 
+/* Listing types of uplGetFilelist. Any other value lists as
+ * UPL_FILELIST_FILES. */
+enum uplFileListType {
+  UPL_FILELIST_APPLICATIONS = 0,
+  UPL_FILELIST_FIRMWARE = 1,
+  UPL_FILELIST_FILES = 2,
+  UPL_FILELIST_FOLDERS = 3
+};
+
+/* x1, x2 and x3 of a folder entry of a listing (uplFileEntryCallback). */
+#define UPL_FILE_ENTRY_FOLDER (-1)
+
 /* Device flags (uplUnit.flags, the flags of uplUnitCreate and uplUnitEdit). */
 #define UPL_UNIT_FLAG_DEACTIVATED 0x10000u
 
@@ -331,12 +363,13 @@ typedef void (*uplUnitCallback)(void *context, const uplUnit *unit);
 typedef void (*uplUnitRemovedCallback)(void *context, uint32_t serial);
 
 /* One hub status item: the hub's name and its connected value. Called on the
- * receiver thread. */
+ * receiver thread, also after uplGetServerStatus returned. */
 typedef void (*uplStatusItemCallback)(void *context, const char *name, unsigned int value);
 
 /* One entry of a server folder listing. Called on the file-list thread, or on
- * the receiver thread for listings of the oldest wire form. An entry whose x1,
- * x2 and x3 are all -1 is a folder. */
+ * the receiver thread for listings of the oldest wire form, and only while
+ * uplGetFilelist runs. An entry whose x1, x2 and x3 are all
+ * UPL_FILE_ENTRY_FOLDER is a folder. */
 typedef void (*uplFileEntryCallback)(void *context, const char *name,
                                      int32_t x1, int32_t x2, int32_t x3, int32_t x4,
                                      const char *text);
@@ -351,7 +384,8 @@ int uplGetVersion(void); /* ordinal 1 */
 int uplConnect(const char *addr, uint16_t port, const char *key,
                const char *password); /* ordinal 3 */
 
-/* Logs off, closes the hub link and waits until it is down. */
+/* Logs off, closes the hub link and waits until it is down. The login
+ * password is forgotten (its stored copy wiped). */
 void uplDisconnect(void); /* ordinal 4 */
 
 /* Connection status: 0 not connected, 1 connecting to the hub, 2 connected to
@@ -364,7 +398,9 @@ int uplGetServerVersion(void); /* ordinal 6 */
 
 /* Asks the server for the state of its hubs. Returns the number of items the
  * server will push (each reaches item on the receiver thread, after this call
- * returned), 0 when the server refused, or a negative result code. */
+ * returned), 0 when the server refused, or a negative result code. item and
+ * context replace the earlier ones as a uplRegister... call does (the call
+ * waits for a delivery still using the old ones). */
 int uplGetServerStatus(void *context, uplStatusItemCallback item); /* ordinal 7 */
 
 /* Where the server log goes: line for every log line, cleared when the server
@@ -382,7 +418,8 @@ int uplLogLoad(void); /* ordinal 10 */
 /* Where profiles go: profile gets every profile the server pushes as a
  * uplProfile, deleted the ID of every profile the server deleted. context is
  * passed to both and to the callback of uplRegisterProfile1Notification.
- * Replaces earlier values; any pointer may be null. */
+ * Replaces earlier values and waits for deliveries still using them (see
+ * "Replacing callbacks" at the top); any pointer may be null. */
 void uplRegisterProfileNotification(const void *context, uplProfileCallback profile,
                                     uplProfileDeletedCallback deleted); /* ordinal 11 */
 
@@ -410,7 +447,9 @@ int uplProfileEdit(const uplProfile *profile); /* ordinal 15 */
 int uplProfileGetCount(void); /* ordinal 16 */
 
 /* Where devices go: unit for every device the server pushes, removed for
- * every device it deleted. Replaces earlier values; any pointer may be null. */
+ * every device it deleted. Replaces earlier values and waits for deliveries
+ * still using them (see "Replacing callbacks" at the top); any pointer may be
+ * null. */
 void uplRegisterUnitNotification(void *context, uplUnitCallback unit,
                                  uplUnitRemovedCallback removed); /* ordinal 17 */
 
@@ -430,13 +469,15 @@ int uplUnitEdit(uint32_t serial, uint32_t profile, uint32_t flags,
                 const char *password, const char *comment); /* ordinal 21 */
 
 /* Creates (or, with overwrite 1, replaces) count devices, in batches that fit
- * the hub's frame size. A failed batch ends the call; earlier batches stay
- * done on the server. */
+ * the hub's frame size (at most 4096 bytes). A failed batch ends the call;
+ * earlier batches stay done on the server. A count of 0 or less sends nothing
+ * and returns 0; a null list with a count above 0 returns UPL_RESULT_FAILED. */
 int uplUnitImport(uint8_t overwrite, int count, const uplImportUnit *units); /* ordinal 22 */
 
 /* Device commands on a list of serial numbers, sent in batches of 127. A
  * failed batch ends the call; earlier batches stay done. A count of 0 or less
- * sends nothing and returns 0. */
+ * sends nothing and returns 0; a null list with a count above 0 returns
+ * UPL_RESULT_FAILED. */
 int uplUnitReset(int count, const uint32_t *serials);                /* ordinal 23 */
 int uplUnitRefresh(int count, const uint32_t *serials);              /* ordinal 24; -4 below protocol 2 */
 int uplUnitTransferForceApp(int count, const uint32_t *serials);     /* ordinal 25 */
@@ -445,12 +486,14 @@ int uplUnitTransferForceFw(int count, const uint32_t *serials);      /* ordinal 
 int uplUnitTransferForceRuntime(int count, const uint32_t *serials); /* ordinal 32; 0 at protocol 1 */
 int uplUnitTransferForceMonitor(int count, const uint32_t *serials); /* ordinal 33 */
 
-/* Lists one folder of the server's file store (type 0 applications, 1
- * firmware, 2 files, 3 folders; folder at most 190 characters, backslashes
- * between names). Blocks until the listing is complete; every entry reaches
- * entry meanwhile on an API thread. Returns the number of entries, or a
- * negative result code; -1 also when a listing's end does not come within 30
- * seconds. One listing at a time. */
+/* Lists one folder of the server's file store (type UPL_FILELIST_*; folder at
+ * most 190 characters, backslashes between names). Blocks until the listing
+ * is complete; every entry reaches entry meanwhile on an API thread, and once
+ * the call returned entry and context are never called again (a listing that
+ * comes later is dropped). Returns the number of entries, or a negative result
+ * code; UPL_RESULT_NO_LINK also when the listing does not end within 30
+ * seconds. One listing at a time: a second call at the same time takes the
+ * entries over. */
 int uplGetFilelist(void *context, uplFileEntryCallback entry, int type,
                    const char *folder); /* ordinal 28 */
 
@@ -465,7 +508,8 @@ int uplProfile1Edit(const uplProfile1 *profile); /* ordinal 30 */
 /* Where profiles go as extended records: profile1 gets every profile the
  * server pushes as a uplProfile1 (with RecordSize 0), right after the profile
  * callback of uplRegisterProfileNotification got it as a uplProfile, and with
- * the context registered there. Replaces the earlier value; may be null. */
+ * the context registered there. Replaces the earlier value as the other
+ * uplRegister... calls do; may be null. */
 void uplRegisterProfile1Notification(uplProfileCallback profile1); /* ordinal 31 */
 
 #ifdef __cplusplus

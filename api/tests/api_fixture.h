@@ -34,6 +34,8 @@ class Api : public ::testing::Test {
     std::filesystem::remove(trace_);
     ::setenv("UPLAPI_TRACE", trace_.c_str(), 1);
     upl::testing::setTickLength(tick());
+    upl::testing::setQueueLimit(0);
+    upl::testing::setListingLimit(0ms);
     upl::attach();
   }
 

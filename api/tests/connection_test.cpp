@@ -9,7 +9,6 @@
 namespace apitest {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 class Connection : public Api {
  protected:
@@ -18,7 +17,7 @@ class Connection : public Api {
     link().setHandler([this, answer](const fake::Exchange &e) {
       if (e.channel == 1 && e.opcode == 5) {
         std::lock_guard lock(mutex_);
-        logons_.push_back(Clock::now());
+        logons_.push_back(upl::testing::monitorTicks());
         return answer;
       }
       return fake::defaultAnswer(e);
@@ -28,13 +27,14 @@ class Connection : public Api {
     std::lock_guard lock(mutex_);
     return logons_.size();
   }
-  std::vector<Clock::time_point> logonTimes() {
+  // The monitor's tick at each logon.
+  std::vector<unsigned long> logonTicks() {
     std::lock_guard lock(mutex_);
     return logons_;
   }
 
   std::mutex mutex_;
-  std::vector<Clock::time_point> logons_;
+  std::vector<unsigned long> logons_;
 };
 
 TEST_F(Connection, ConnectStartsTheLinkAndTheMonitorLogsOn) {
@@ -142,14 +142,18 @@ TEST_F(Connection, LogonAnswers) {
       case kRetryAfterWait: {
         ASSERT_TRUE(waitStatus(c.status));
         ASSERT_TRUE(waitFor([&] { return logons() >= 2; }));
-        const auto times = logonTimes();
-        EXPECT_GE(times[1] - times[0], 50 * tick() - 1ms) << "retried before 50 ticks";
+        // 50 ticks of retry wait, then the logon at the next tick.
+        const auto ticks = logonTicks();
+        EXPECT_EQ(ticks[1] - ticks[0], 51u);
         break;
       }
-      case kResentAtNextTick:
+      case kResentAtNextTick: {
         ASSERT_TRUE(waitFor([&] { return logons() >= 3; }));
         EXPECT_EQ(uplGetStatus(), c.status);
+        const auto ticks = logonTicks();
+        EXPECT_EQ(ticks[1] - ticks[0], 1u);
         break;
+      }
     }
     EXPECT_EQ(uplGetServerVersion(), c.serverVersion);
     if (c.line) expectTraceInOrder({"Monitor: Logon to UPL...\n", c.line});
@@ -165,6 +169,8 @@ TEST_F(Connection, MaximumFrameSize) {
     int frame;
   } cases[] = {
       {"hub's own size", true, {0, 0, {0x78, 0x05}}, 1400},
+      {"the largest request the hub link carries", true, {0, 0, {0x00, 0x10}}, 4096},
+      {"hub's size above what the hub link carries", true, {0, 0, {0xFF, 0xFF}}, 4096},
       {"hub answers 0", true, {0, 0, {0, 0}}, 512},
       {"hub writes nothing", true, {0, 0, {}}, 480},
       {"query fails", true, {8, 0, {}}, 480},
@@ -205,7 +211,11 @@ TEST_F(Connection, DisconnectLogsOffAndClosesTheLink) {
 
   logOn();
   EXPECT_EQ(uplGetServerVersion(), 310);
+  const std::vector<char> stored = upl::testing::storedPassword();
+  EXPECT_EQ(std::string(stored.data()), "PASS");
   uplDisconnect();
+  // The password is forgotten: its stored copy is wiped.
+  EXPECT_EQ(upl::testing::storedPassword(), std::vector<char>(stored.size(), 0));
   const auto logoff = link().exchanges(2);
   ASSERT_EQ(logoff.size(), 1u);
   EXPECT_TRUE(logoff[0].request.empty());
@@ -313,7 +323,7 @@ TEST_F(SelfTransaction, Answers) {
   };
   struct Shared {
     std::mutex mutex;
-    std::vector<Clock::time_point> selfs;
+    std::vector<unsigned long> selfs;  // the monitor's tick at each
   };
   auto shared = std::make_shared<Shared>();
   for (const Case &c : cases) {
@@ -326,7 +336,7 @@ TEST_F(SelfTransaction, Answers) {
     link().setHandler([shared, c](const fake::Exchange &e) {
       if (e.channel != 1 || e.opcode != 4) return fake::defaultAnswer(e);
       std::lock_guard lock(shared->mutex);
-      shared->selfs.push_back(Clock::now());
+      shared->selfs.push_back(upl::testing::monitorTicks());
       fake::Answer a = c.answer;
       if (c.echo) a.response = e.request;
       return a;
@@ -340,8 +350,8 @@ TEST_F(SelfTransaction, Answers) {
       ASSERT_TRUE(waitFor([&] { return selfs().size() >= 2; }));
       EXPECT_EQ(uplGetStatus(), 4);
       EXPECT_EQ(link().exchanges(5).size(), 1u);
-      const auto times = selfs();
-      EXPECT_GE(times[1] - times[0], 150 * tick() - 1ms);
+      const auto ticks = selfs();
+      EXPECT_EQ(ticks[1] - ticks[0], 150u);
     } else {
       ASSERT_TRUE(waitStatus(c.status));
       // Logged on again after the retry wait.

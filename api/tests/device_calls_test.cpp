@@ -1,7 +1,9 @@
 // Device, hub status and file-list calls over the scripted link: the requests
 // each protocol version gets, and the streams that bring the answers back.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -143,6 +145,23 @@ TEST_F(Devices, ImportBatches) {
   EXPECT_EQ(v4[2].size(), 3u + 18 * 20);
   EXPECT_EQ(Bytes(v4[1].begin(), v4[1].begin() + 8), B().u16(23).u8(0).u32(400000023).u8(5).b);
 
+  // A hub that reports a frame far above what the hub link carries: no
+  // request is longer than the 4096 bytes the library told the hub link.
+  restart();
+  logOnAt(4, 65535);
+  EXPECT_EQ(upl::testing::maxFrameSize(), 4096);
+  std::vector<uplImportUnit> many(7000);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    std::memset(&many[i], 0, sizeof many[i]);
+    many[i].serial = 500000000 + std::uint32_t(i);
+    std::strcpy(many[i].comment, "0123456789");
+  }
+  EXPECT_EQ(uplUnitImport(0, int(many.size()), many.data()), UPL_RESULT_OK);
+  const auto big = sent(57);
+  ASSERT_EQ(big.size(), 35u);  // 204 entries of 20 bytes in each 4096-byte request
+  for (const Bytes &b : big) EXPECT_LE(b.size(), 4096u);
+  EXPECT_EQ(big[0].size(), 3u + 204 * 20);
+
   // A failed batch ends the call with its result.
   restart();
   link().setHandler([](const fake::Exchange &e) -> fake::Answer {
@@ -276,18 +295,144 @@ TEST_F(Devices, FileListRequestAndResult) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(req[0].request.data()) + 1), std::string(190, 'p'));
   EXPECT_EQ(req[0].request[191], 0);
 
-  // An older server answers 0 with the count and no total.
+  // An older server answers 0 with the count and no total; the call returns
+  // once that many entries reached the callback.
+  names.clear();
   link().setHandler([](const fake::Exchange &e) -> fake::Answer {
-    if (e.opcode == 80) return {0, 0, {5, 0, 0, 0}};
+    if (e.opcode == 80) {
+      fake::Link::get().push(81, B().u8(2).u8(1).str("A").u16(1).u32(1).u32(1).u32(1)
+                                     .str("B").u16(1).u32(1).u32(1).u32(1).b);
+      fake::Link::get().push(82, B().u8(1).field("C", 65).field("", 16).u16(0).b);
+      return {0, 0, {3, 0, 0, 0}};
+    }
     return fake::defaultAnswer(e);
   });
-  EXPECT_EQ(uplGetFilelist(nullptr, entry, 0, ""), 5);
+  EXPECT_EQ(uplGetFilelist(nullptr, entry, 0, ""), 3);
+  std::sort(names.begin(), names.end());  // the first form comes on another thread
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
   // Hub failures map to the usual codes.
   link().setHandler([](const fake::Exchange &e) -> fake::Answer {
     if (e.opcode == 80) return {10, 0, {}};
     return fake::defaultAnswer(e);
   });
   EXPECT_EQ(uplGetFilelist(nullptr, entry, 3, ""), -2);
+}
+
+}  // namespace
+}  // namespace apitest
+
+namespace apitest {
+namespace {
+
+std::atomic<int> g_freedContextCalls{0};
+std::atomic<int> g_laterCalls{0};
+
+// After uplGetFilelist returned, however it ended, a listing that comes late
+// never reaches its callback or its context (freed by then).
+TEST_F(Devices, FileListCallbackIsGoneWhenTheCallReturns) {
+  using wiretest::B;
+  upl::testing::setListingLimit(50ms);
+  struct Case {
+    const char *name;
+    fake::Answer answer;
+    int result;
+  } cases[] = {
+      {"no answer", {8, 0, {}}, UPL_RESULT_NO_LINK},
+      {"server refused", {0, 3, {}}, 0},
+      {"empty listing", {0, 0, {0, 0, 0, 0}}, 0},
+      {"listing does not end in time", {0, 255, {}}, UPL_RESULT_NO_LINK},
+  };
+  const Bytes late81 = B().u8(1).u8(1).str("LATE").u16(1).u32(1).u32(1).u32(1).b;
+  const Bytes late82 = B().u8(1).field("LATE", 65).field("", 16).u16(0).b;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    g_freedContextCalls = 0;
+    g_laterCalls = 0;
+    link().setHandler([answer = c.answer](const fake::Exchange &e) {
+      return e.opcode == 80 ? answer : fake::defaultAnswer(e);
+    });
+    ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
+    ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
+    auto *context = new int(0);
+    EXPECT_EQ(uplGetFilelist(context, [](void *ctx, const char *, int32_t, int32_t, int32_t,
+                                         int32_t, const char *) {
+                ++*static_cast<int *>(ctx);
+                ++g_freedContextCalls;
+              },
+                             UPL_FILELIST_FILES, ""),
+              c.result);
+    delete context;
+    link().push(81, late81);
+    link().push(82, late82);
+    // A second listing, queued behind the late messages, ends once they were
+    // handled.
+    link().setHandler([](const fake::Exchange &e) -> fake::Answer {
+      if (e.opcode != 80) return fake::defaultAnswer(e);
+      fake::Link::get().push(81, B().u8(0).u8(255).u32(0).b);
+      return {0, 255, {}};
+    });
+    upl::testing::setListingLimit(10s);
+    EXPECT_EQ(uplGetFilelist(nullptr, [](void *, const char *, int32_t, int32_t, int32_t, int32_t,
+                                         const char *) { ++g_laterCalls; },
+                             UPL_FILELIST_FILES, ""),
+              0);
+    upl::testing::setListingLimit(50ms);
+    EXPECT_EQ(g_freedContextCalls, 0);
+  }
+}
+
+// A detach while a call waits frees nothing under it: the call ends as the
+// library stops.
+TEST_F(Devices, DetachDuringAFileListWaitLeavesTheCallItsState) {
+  std::atomic<bool> asked{false}, detached{false};
+  link().setHandler([&](const fake::Exchange &e) -> fake::Answer {
+    if (e.opcode != 80) return fake::defaultAnswer(e);
+    asked = true;
+    fake::Link::waitFor([&] { return detached.load(); });
+    return {0, 255, {}};  // the listing follows, and never comes
+  });
+  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
+  int result = -99;
+  std::thread caller([&] {
+    result = uplGetFilelist(nullptr, nullptr, UPL_FILELIST_FOLDERS, "");
+  });
+  ASSERT_TRUE(waitFor([&] { return asked.load(); }));
+  upl::detach();
+  detached = true;
+  caller.join();
+  EXPECT_EQ(result, 0);  // the library stopped
+  EXPECT_TRUE(waitFor([] { return upl::testing::liveStates() == 0; }));
+}
+
+// A missing list with a count above 0 is the caller's request error; an empty
+// count sends nothing and succeeds.
+TEST_F(Devices, MissingListIsARequestError) {
+  struct Case {
+    const char *name;
+    int (*call)(int, const std::uint32_t *);
+  } cases[] = {
+      {"reset", uplUnitReset},
+      {"refresh", uplUnitRefresh},
+      {"force app", uplUnitTransferForceApp},
+      {"force file", uplUnitTransferForceFile},
+      {"force fw", uplUnitTransferForceFw},
+      {"force runtime", uplUnitTransferForceRuntime},
+      {"force monitor", uplUnitTransferForceMonitor},
+      {"import", [](int count, const std::uint32_t *) { return uplUnitImport(0, count, nullptr); }},
+  };
+  logOnAt(6);
+  const std::size_t before = link().exchanges().size();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(3, nullptr), UPL_RESULT_FAILED);
+    EXPECT_EQ(c.call(0, nullptr), UPL_RESULT_OK);
+    EXPECT_EQ(c.call(-1, nullptr), UPL_RESULT_OK);
+  }
+  std::size_t requests = 0;
+  for (const auto &e : link().exchanges()) requests += e.channel == 1 && e.opcode >= 55 && e.opcode <= 60;
+  EXPECT_EQ(requests, 0u) << (link().exchanges().size() - before) << " exchanges";
 }
 
 }  // namespace

@@ -201,6 +201,82 @@ TEST(ProfileRequest, SectionFormWithAllSixInTypeOrder) {
   EXPECT_EQ(encode(6, allSix(), 1400), expected.b);
 }
 
+// The types of the sections of one section-form request, in order.
+std::vector<unsigned> sectionTypes(const Bytes &request) {
+  std::vector<unsigned> types;
+  // Count, length, the 12 fixed header bytes, then the name and the key.
+  std::size_t at = 1 + 2 + 12;
+  at += 1 + request.at(at);
+  at += 1 + request.at(at);
+  while (at < request.size()) {
+    types.push_back(request.at(at));
+    at += 3 + (request.at(at + 1) | request.at(at + 2) << 8);
+  }
+  EXPECT_EQ(at, request.size()) << "sections run past the request";
+  return types;
+}
+
+// Each section goes exactly when its own text is set, whatever the others
+// hold: the firmware blocks especially must not answer for one another.
+TEST(ProfileRequest, SectionFormSendsEachSectionForItsOwnTextOnly) {
+  using Clear = void (*)(uplProfile1 &);
+  struct Case {
+    const char *name;
+    Clear change;
+    std::vector<unsigned> types;
+  } cases[] = {
+      {"all six", [](uplProfile1 &) {}, {1, 2, 3, 4, 5, 6}},
+      {"no system", [](uplProfile1 &p) { set(p.system.File, ""); }, {2, 3, 4, 5, 6}},
+      {"no application", [](uplProfile1 &p) { set(p.app.File, ""); }, {1, 3, 4, 5, 6}},
+      {"no file", [](uplProfile1 &p) { set(p.file.source, ""); }, {1, 2, 4, 5, 6}},
+      {"monitor without runtime", [](uplProfile1 &p) { set(p.runtime.File, ""); }, {1, 2, 3, 5, 6}},
+      {"runtime without monitor", [](uplProfile1 &p) { set(p.monitor.File, ""); }, {1, 2, 3, 4, 6}},
+      {"no folder", [](uplProfile1 &p) { set(p.folder.source, ""); }, {1, 2, 3, 4, 5}},
+      {"only runtime",
+       [](uplProfile1 &p) {
+         set(p.system.File, "");
+         set(p.app.File, "");
+         set(p.file.source, "");
+         set(p.monitor.File, "");
+         set(p.folder.source, "");
+       },
+       {4}},
+      {"only monitor",
+       [](uplProfile1 &p) {
+         set(p.system.File, "");
+         set(p.app.File, "");
+         set(p.file.source, "");
+         set(p.runtime.File, "");
+         set(p.folder.source, "");
+       },
+       {5}},
+      {"none",
+       [](uplProfile1 &p) {
+         set(p.system.File, "");
+         set(p.app.File, "");
+         set(p.file.source, "");
+         set(p.runtime.File, "");
+         set(p.monitor.File, "");
+         set(p.folder.source, "");
+       },
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    uplProfile1 p = allSix();
+    c.change(p);
+    const Bytes request = encode(6, p, 1400);
+    EXPECT_EQ(sectionTypes(request), c.types);
+    // The sections are read back as they were meant.
+    const auto back = decodeAll(6, request);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_STREQ(back[0].runtime.File, p.runtime.File);
+    EXPECT_STREQ(back[0].monitor.File, p.monitor.File);
+    EXPECT_EQ(val(back[0].runtime.System), val(p.runtime.File[0] ? p.runtime.System : 0u));
+    EXPECT_EQ(val(back[0].monitor.System), val(p.monitor.File[0] ? p.monitor.System : 0u));
+  }
+}
+
 TEST(ProfileRequest, ShortRecordSendsThreeSectionsWithoutSectionFlags) {
   uplProfile s = toShort(allSix());
   s.AppVersion = -2;

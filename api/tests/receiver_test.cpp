@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "api_fixture.h"
+#include "wire_bytes.h"
 
 namespace apitest {
 namespace {
 
 using upl::testing::Stream;
+using wiretest::B;
 
 constexpr std::uint32_t kFakeSender = 0x5E4D;
 
@@ -130,37 +132,74 @@ TEST_F(Receiver, EveryMessageTypeIsAnswered) {
   EXPECT_FALSE(deliveries_->total());
 }
 
-TEST_F(Receiver, StoredBuffers) {
+TEST_F(Receiver, QueuedMessagesKeepExactlyTheBytesReceived) {
   logOn();
-  const Bytes log = {0x01, 0x00, 0x00, 0x00, 'a', 'b', 0};
-  Bytes full(4096, 0xAA);
-  const Bytes shortProfile = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-
-  link().push(17, log);
-  ASSERT_TRUE(waitFor([&] { return delivered(Stream::log) == 1; }));
-  EXPECT_EQ(deliveries_->of(Stream::log)[0], log);  // exactly the bytes received
-  link().push(17, full);
-  ASSERT_TRUE(waitFor([&] { return delivered(Stream::log) == 2; }));
-  EXPECT_EQ(deliveries_->of(Stream::log)[1], full);
-
+  const Bytes full(4096, 0xAA);
+  const Bytes shorter = {1, 0, 0, 0, 'a', 'b', 0};
   struct Case {
     const char *name;
     std::uint16_t type;
     Stream stream;
-  } cases[] = {{"profile", 33, Stream::profile}, {"file list", 81, Stream::fileList}};
+  } cases[] = {{"log", 17, Stream::log}, {"profile", 33, Stream::profile},
+               {"file list", 81, Stream::fileList}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    // A long message, then a short one: the short one is kept as 4096 bytes
-    // with nothing of the long one after its data.
+    // A long message, then a short one: the short one keeps its own length
+    // with nothing of the long one after it.
     link().push(c.type, full);
-    link().push(c.type, shortProfile);
+    link().push(c.type, shorter);
     ASSERT_TRUE(waitFor([&] { return delivered(c.stream) == 2; }));
-    const auto got = deliveries_->of(c.stream);
-    EXPECT_EQ(got[0], full);
-    Bytes expected(4096, 0);
-    std::copy(shortProfile.begin(), shortProfile.end(), expected.begin());
-    EXPECT_EQ(got[1], expected);
+    EXPECT_EQ(deliveries_->of(c.stream), (std::vector<Bytes>{full, shorter}));
   }
+}
+
+// A slow callback holds its stream; the receiver then stops taking pushes once
+// the queue is full, so that the hub link holds the server back, and every
+// message is delivered in order once the callback goes on.
+TEST_F(Receiver, FullQueueStopsTheIntakeAndLosesNothing) {
+  constexpr std::size_t kLimit = 4;
+  constexpr int kMessages = 20;
+  upl::testing::setQueueLimit(kLimit);
+  struct Case {
+    const char *name;
+    std::uint16_t type;
+    Stream stream;
+    std::size_t upl::testing::Pending::*queue;
+  } cases[] = {
+      {"log", 17, Stream::log, &upl::testing::Pending::log},
+      {"profile", 33, Stream::profile, &upl::testing::Pending::profile},
+      {"file list", 81, Stream::fileList, &upl::testing::Pending::fileList},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    deliveries_ = std::make_shared<Deliveries>();
+    installProbe();
+    logOn();
+    deliveries_->hold(c.stream);
+    for (int i = 0; i < kMessages; ++i) link().push(c.type, {std::uint8_t(i), 0});
+    // One message in delivery, a full queue, one in the receiver's hand; the
+    // rest stays with the hub link.
+    ASSERT_TRUE(waitFor([&] { return upl::testing::pending().*c.queue == kLimit; }));
+    ASSERT_TRUE(waitFor([&] { return link().pushedLeft() == kMessages - kLimit - 2; }));
+    EXPECT_EQ(delivered(c.stream), 1u);
+
+    deliveries_->release(c.stream);
+    ASSERT_TRUE(waitFor([&] { return delivered(c.stream) == kMessages; }));
+    const auto got = deliveries_->of(c.stream);
+    for (int i = 0; i < kMessages; ++i) EXPECT_EQ(got[i], (Bytes{std::uint8_t(i), 0})) << i;
+  }
+
+  // A full queue while the status leaves 4 is dropped as the status says, and
+  // the receiver takes pushes again.
+  deliveries_->hold(Stream::log);
+  for (int i = 0; i < kMessages; ++i) link().push(17, {std::uint8_t(i), 0});
+  ASSERT_TRUE(waitFor([&] { return upl::testing::pending().log == kLimit; }));
+  link().setState(2);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_CONNECTING));
+  ASSERT_TRUE(waitFor([&] { return link().pushedLeft() == 0; }));
+  deliveries_->release(Stream::log);
+  ASSERT_TRUE(waitFor([&] { return upl::testing::pending().log == 0; }));
 }
 
 TEST_F(Receiver, LogMessagesWaitWithTheirLengthAndAClearingDropsThem) {
@@ -338,6 +377,157 @@ TEST_F(Receiver, RemovedCallbacksGetTheNumberAfterTheAnswer) {
     EXPECT_EQ(std::count(removed.answered.begin(), removed.answered.end(), id), 1);
     EXPECT_NE(removed.thread, std::this_thread::get_id());
   }
+}
+
+// A callback that stays inside until the test opens the gate, and notes
+// whether it had returned when the replacement of its registration did.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+  bool returned = false;
+
+  void pass() {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+    returned = true;  // the last thing the callback does with its context
+  }
+  void waitEntered() {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return entered; }));
+  }
+  void letGo() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  bool hasReturned() {
+    std::lock_guard lock(mutex);
+    return returned;
+  }
+};
+
+Gate *gate(const void *context) { return static_cast<Gate *>(const_cast<void *>(context)); }
+
+// Each registration, with a callback held inside a delivery: the call that
+// replaces it returns only after that delivery let go of it.
+TEST_F(Receiver, ReplacingACallbackWaitsForTheDeliveryUsingIt) {
+  struct Case {
+    const char *name;
+    void (*install)(Gate *);
+    void (*replace)();
+    std::uint16_t type;
+    Bytes message;
+  } cases[] = {
+      {"log line",
+       [](Gate *g) {
+         uplRegisterLogNotification(g, [](void *c, std::uint64_t, const char *) { gate(c)->pass(); },
+                                    nullptr);
+       },
+       [] { uplRegisterLogNotification(nullptr, nullptr, nullptr); }, 17, {1, 0, 0, 0, 'x', 0}},
+      {"log cleared",
+       [](Gate *g) { uplRegisterLogNotification(g, nullptr, [](void *c) { gate(c)->pass(); }); },
+       [] { uplRegisterLogNotification(nullptr, nullptr, nullptr); }, 16, {}},
+      {"profile",
+       [](Gate *g) {
+         uplRegisterProfileNotification(g, [](const void *c, const void *) { gate(c)->pass(); },
+                                        nullptr);
+       },
+       [] { uplRegisterProfileNotification(nullptr, nullptr, nullptr); }, 33,
+       B().u8(1).u16(15).u32(7).u32(0).u16(0xFFFF).u16(0xFFFF).str("P").str("").b},
+      {"profile-1",
+       [](Gate *g) {
+         uplRegisterProfileNotification(g, nullptr, nullptr);
+         uplRegisterProfile1Notification([](const void *c, const void *) { gate(c)->pass(); });
+       },
+       [] { uplRegisterProfile1Notification(nullptr); }, 33,
+       B().u8(1).u16(15).u32(7).u32(0).u16(0xFFFF).u16(0xFFFF).str("P").str("").b},
+      {"profile deleted",
+       [](Gate *g) {
+         uplRegisterProfileNotification(g, nullptr, [](const void *c, unsigned) { gate(c)->pass(); });
+       },
+       [] { uplRegisterProfileNotification(nullptr, nullptr, nullptr); }, 34, {7, 0, 0, 0}},
+      {"device",
+       [](Gate *g) {
+         uplRegisterUnitNotification(g, [](void *c, const uplUnit *) { gate(c)->pass(); }, nullptr);
+       },
+       [] { uplRegisterUnitNotification(nullptr, nullptr, nullptr); }, 49,
+       B().u8(1).u32(100000001).u32(0).u32(0).u16(0).u32(0).u32(0).u32(0).u16(0).u16(0).u8(0)
+           .u8(0).u32(0).str("").str("").str("").b},
+      {"device removed",
+       [](Gate *g) {
+         uplRegisterUnitNotification(g, nullptr, [](void *c, std::uint32_t) { gate(c)->pass(); });
+       },
+       [] { uplRegisterUnitNotification(nullptr, nullptr, nullptr); }, 50, {7, 0, 0, 0}},
+      {"hub status item",
+       [](Gate *g) {
+         uplGetServerStatus(g, [](void *c, const char *, unsigned) { gate(c)->pass(); });
+       },
+       [] { uplGetServerStatus(nullptr, nullptr); }, 6, B().u8(1).str("HUB").u8(1).b},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    logOnAt(6);
+    auto g = std::make_unique<Gate>();
+    c.install(g.get());
+    link().push(c.type, c.message);
+    g->waitEntered();
+
+    std::atomic<bool> replaced{false};
+    bool returnedFirst = false;
+    std::thread replacing([&] {
+      c.replace();
+      returnedFirst = g->hasReturned();
+      replaced = true;
+    });
+    ASSERT_TRUE(waitFor([] { return upl::testing::replacementsWaiting() == 1; }));
+    EXPECT_FALSE(replaced);
+    g->letGo();
+    replacing.join();
+    EXPECT_TRUE(returnedFirst) << "the replacement returned while the old callback ran";
+    g.reset();  // the caller may now free the context
+    // Later messages go nowhere.
+    const std::uint32_t later = link().push(c.type, c.message);
+    ASSERT_TRUE(waitFor([&] { return replied(later); }));
+  }
+}
+
+// From inside a callback a registration only replaces the pointers: it never
+// waits for its own delivery.
+TEST_F(Receiver, ReplacingFromInsideACallbackDoesNotWait) {
+  static std::atomic<int> units{0}, removals{0};
+  units = removals = 0;
+  static const uplUnitRemovedCallback removed = [](void *, std::uint32_t) {
+    ++removals;
+    uplRegisterUnitNotification(nullptr, nullptr, nullptr);
+  };
+  uplRegisterUnitNotification(
+      nullptr,
+      [](void *, const uplUnit *) {
+        ++units;
+        uplRegisterUnitNotification(nullptr, nullptr, removed);
+        uplRegisterLogNotification(nullptr, nullptr, nullptr);
+      },
+      nullptr);
+  logOnAt(6);
+  Bytes two = B().u8(2).b;
+  for (int i = 0; i < 2; ++i) {
+    const Bytes entry = B().u32(100000001 + i).u32(0).u32(0).u16(0).u32(0).u32(0).u32(0).u16(0)
+                            .u16(0).u8(0).u8(0).u32(0).str("").str("").str("").b;
+    two.insert(two.end(), entry.begin(), entry.end());
+  }
+  const std::uint32_t id = link().push(49, two);
+  ASSERT_TRUE(waitFor([&] { return replied(id); }));
+  EXPECT_EQ(units, 2);  // the copy taken for this message serves all of it
+  for (int i = 0; i < 2; ++i) {
+    const std::uint32_t gone = link().push(50, {1, 0, 0, 0});
+    ASSERT_TRUE(waitFor([&] { return replied(gone); }));
+  }
+  EXPECT_EQ(removals, 1);
 }
 
 TEST_F(Receiver, DetachReturnsWithACallbackStillRunning) {
