@@ -43,10 +43,12 @@ void hublinkSetMaxFrame(uint16_t largest);
 
 /* Opens the link: the connection to addr:port is set up in the background and
  * retried every second for as long as the link stays open. mode is always 0.
- * key is the hub key text; it never travels in clear. */
+ * key is the hub key text; it never travels in clear. An addr that is not an
+ * IP address is looked up in the background as well. */
 void hublinkOpen(int mode, const char *addr, uint16_t port, const char *key);
 
-/* Closes the link; afterwards hublinkState stops reporting 0. */
+/* Closes the link; afterwards hublinkState stops reporting 0. Returns at once,
+ * also while the lookup of a host name still runs (its result is dropped). */
 void hublinkClose(void);
 
 /* 0 = the link to the hub is up, 1 = being set up, 2 = no link. */
@@ -67,12 +69,25 @@ uint16_t hublinkTransact(uint8_t channel, uint32_t service, uint16_t opcode,
 /* Takes the oldest pushed message of the channel, waiting up to timeoutMs for
  * one. Returns 0 when a message was copied into buffer (4096 bytes), anything
  * else when none arrived. The two handles identify the message for
- * hublinkReply. */
+ * hublinkReply.
+ *
+ * Pushed messages wait in one queue (all channels) of at most 8192. While it
+ * is full, the link reads nothing more from the hub, so that the hub holds
+ * back what follows and nothing is lost; reading resumes once hublinkReceive
+ * has taken some. Results of exchanges arrive on the same connection and wait
+ * as well: an exchange made while the queue stays full ends with status 8.
+ * So the thread that drains the queue must not wait for an exchange of its
+ * own (for instance in a callback) while messages pile up; and a channel that
+ * is never received from fills the queue in the end. */
 uint16_t hublinkReceive(uint8_t channel, uint32_t *sender, uint32_t *exchange,
                         uint16_t *messageType, void *buffer /* 4096 bytes */,
                         uint16_t *length, uint32_t timeoutMs);
 
-/* Answers a pushed message: status 0 handled, 1 unknown message type. */
+/* Answers a pushed message: status 0 handled, 1 unknown message type. Only a
+ * message that hublinkReceive handed out on the current connection and that
+ * was not answered yet is answered; a reply to anything else (the handles of
+ * a connection that has since been lost or replaced, a second reply) sends
+ * nothing. */
 void hublinkReply(uint32_t sender, uint32_t exchange, uint16_t status,
                   const void *data, uint16_t length);
 

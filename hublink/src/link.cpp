@@ -15,6 +15,26 @@
 // again after the reconnect delay. Completions of an earlier attempt are told
 // apart by the attempt number and ignored.
 //
+// Name lookups. A hub address that is not an IP literal is looked up on a
+// thread of its own that nobody joins: a resolver may take as long as it
+// likes, closing the link and the process exit never wait for it. A result
+// that arrives for a closed link is dropped. While a lookup runs, further
+// attempts of the same session wait for it instead of starting another one.
+// The lookup thread keeps the library mapped until it has left the library's
+// code, so that unloading the library meanwhile is safe too.
+//
+// Pushes. Pushed messages wait in one queue of at most kMaxQueuedPushes for
+// hublinkReceive. When it is full, the I/O thread stops reading the socket,
+// so that the hub's sends block in TCP and nothing is lost; hublinkReceive
+// resumes the reading once it has taken a quarter of the queue. Frames behind
+// the pushes (RESULTs included) wait as well. A hub silent while we are not
+// reading is no reason to close: the link only keeps sending PINGs then.
+//
+// Replies. hublinkReply answers only a push that hublinkReceive handed out on
+// the current connection and that was not answered yet; anything else (the
+// handles of an earlier connection, of a message never taken, a second reply)
+// is dropped, so that a late answer can't acknowledge another push.
+//
 // Loss. When a connection goes down, waiting exchanges end with status 2 and
 // pushes not yet taken are discarded: their sender and exchange handles belong
 // to the lost connection and can't be answered any more.
@@ -25,6 +45,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <list>
 #include <new>
 #include <memory>
@@ -35,6 +56,7 @@
 #include <vector>
 
 #include <asio.hpp>
+#include <cxxabi.h>
 #include <sys/socket.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -42,6 +64,8 @@
 
 #include "frame.h"
 #include "hublink.h"
+
+extern void *__dso_handle;  // this library's (or program's) own handle
 
 namespace hublink {
 namespace {
@@ -61,6 +85,21 @@ struct Timings {
 };
 Timings g_timings;
 std::atomic<uint16_t> g_maxFrame{0};
+std::atomic<testing::Lookup> g_lookup{&::getaddrinfo};
+
+// What hublinkReceive returns when nothing arrived.
+constexpr uint16_t kNothingReceived = 1;
+
+// hublinkReceive resumes the paused reading once the queue is down to this.
+constexpr std::size_t kResumeReadingAt = kMaxQueuedPushes * 3 / 4;
+
+// Pushes handed out and not answered yet that are remembered at most; beyond,
+// the oldest is forgotten (a reply to it is then dropped).
+constexpr std::size_t kMaxUnanswered = 65536;
+
+uint64_t handleKey(uint32_t sender, uint32_t exchange) {
+  return uint64_t(sender) << 32 | exchange;
+}
 
 milliseconds timing(const std::atomic<int64_t> &t) { return milliseconds(t.load()); }
 
@@ -82,6 +121,10 @@ class Link {
   void close();
   void shutdown();  // close, and free what the containers still hold
   uint16_t state() const { return state_.load(); }
+  std::size_t queued() const {
+    std::lock_guard lk(m_);
+    return pushes_.size();
+  }
   int hasFrameQuery() const;
   uint16_t transact(uint8_t channel, uint32_t service, uint16_t opcode, const void *request,
                     uint16_t requestLength, uint16_t *serverResult, void *response,
@@ -96,23 +139,55 @@ class Link {
   void onUp(const Session *s, uint64_t attempt, bool frameQuery);
   void onDown(const Session *s);
   void onResult(const Session *s, wire::Result &&result);
-  void onPush(const Session *s, wire::Push &&push);
+  // False when the queue is full now: the session stops reading until
+  // hublinkReceive makes room.
+  bool onPush(const Session *s, wire::Push &&push);
 
  private:
   void closeLocked();  // lifecycle_ held
   void dropLinkLocked(uint16_t newState);  // m_ held
+  void forgetOldestUnansweredLocked();     // m_ held
 
   std::mutex lifecycle_;  // serialises open and close
   mutable std::mutex m_;  // guards everything below except the atomics
   std::unique_ptr<Session> session_;
   uint64_t upAttempt_ = 0;  // the session's attempt number that is up, 0 when none
-  std::atomic<uint16_t> state_{kStateDown};
+  std::atomic<uint16_t> state_{HUBLINK_STATE_DOWN};
   bool frameQuery_ = false;
   std::unordered_map<uint32_t, Pending *> pending_;
   uint32_t nextExchange_ = 1;
   std::list<wire::Push> pushes_;  // arrival order; a list holds no memory when empty
+  bool pushesFull_ = false;       // the session stopped reading for it
   std::condition_variable pushArrived_;
+  // Handles of pushes handed out on the current connection and not answered,
+  // oldest first, with an index by handleKey.
+  std::list<uint64_t> unanswered_;
+  std::unordered_multimap<uint64_t, std::list<uint64_t>::iterator> unansweredIndex_;
 };
+
+// A name lookup, shared by the session that asked for it and the thread that
+// runs it. The session lets go of it when it stops; a result that arrives
+// after that is dropped.
+struct LookupJob {
+  std::mutex m;
+  Session *session = nullptr;  // guarded by m; nullptr once the session stopped
+  uint64_t attempt = 0;        // guarded by m; the attempt waiting for the result
+  bool running = true;         // guarded by m
+  std::string host;
+  std::string service;
+};
+
+// A lookup thread keeps the library mapped until it has left the library's
+// code: it registers a thread-exit function of this library, and the C
+// library does not unmap a library while such a function is pending (an
+// unload meanwhile leaves it loaded). A thread_local object would do the
+// same, but thread-local storage of a loaded library trips the leak checker.
+void leftLibrary(void *) {}
+void pinLibraryToThisThread() {
+  __cxxabiv1::__cxa_thread_atexit(&leftLibrary, nullptr, &__dso_handle);
+}
+
+void runLookup(std::shared_ptr<LookupJob> job, testing::Lookup lookup, std::promise<void> started);
 
 class Session {
  public:
@@ -147,6 +222,38 @@ class Session {
     }
     io_.stop();
     if (thread_.joinable()) thread_.join();
+    // The I/O thread is gone: a lookup still running finds no session.
+    if (lookup_) {
+      std::lock_guard lk(lookup_->m);
+      lookup_->session = nullptr;
+    }
+  }
+
+  // Lookup thread: hands the result to the session that waits for it, if any.
+  static void lookupDone(LookupJob &job, std::vector<asio::ip::tcp::endpoint> endpoints) {
+    std::lock_guard lk(job.m);
+    job.running = false;
+    Session *s = job.session;
+    if (!s) return;
+    try {
+      asio::post(s->io_, [s, at = job.attempt, endpoints = std::move(endpoints)]() mutable {
+        if (at != s->attempt_ || s->phase_ != Phase::Connecting) return;
+        if (endpoints.empty()) return s->drop();  // not found: try again after the delay
+        s->connect(at, std::move(endpoints));
+      });
+    } catch (...) {
+      // Out of memory: the attempt times out and the next one looks up again.
+    }
+  }
+
+  // Any thread (hublinkReceive): the push queue has room again.
+  void resumeReading(uint64_t attempt) {
+    asio::post(io_, [this, attempt] {
+      if (attempt != attempt_ || phase_ != Phase::Up || !readPaused_) return;
+      readPaused_ = false;
+      heard();  // the silence while we did not read was ours
+      processFrames(attempt);
+    });
   }
 
   // Any thread: sends bytes on the given attempt's connection. When that
@@ -189,15 +296,35 @@ class Session {
       connect(at, std::vector<asio::ip::tcp::endpoint>{{literal, port_}});
       return;
     }
-    resolver_.async_resolve(addr_, std::to_string(port_),
-                            [this, at](const asio::error_code &e,
-                                       asio::ip::tcp::resolver::results_type results) {
-                              if (at != attempt_) return;
-                              if (e) return drop();
-                              std::vector<asio::ip::tcp::endpoint> eps;
-                              for (const auto &r : results) eps.push_back(r.endpoint());
-                              connect(at, std::move(eps));
-                            });
+    lookUp(at);
+  }
+
+  // Starts the lookup of addr_ for attempt at, or lets the one still running
+  // answer to this attempt.
+  void lookUp(uint64_t at) {
+    if (lookup_) {
+      std::lock_guard lk(lookup_->m);
+      if (lookup_->running) {
+        lookup_->attempt = at;
+        return;
+      }
+    }
+    auto job = std::make_shared<LookupJob>();
+    job->session = this;
+    job->attempt = at;
+    job->host = addr_;
+    job->service = std::to_string(port_);
+    std::promise<void> started;
+    std::future<void> pinned = started.get_future();
+    try {
+      std::thread(runLookup, job, g_lookup.load(), std::move(started)).detach();
+    } catch (const std::system_error &) {
+      return drop();  // no thread now: try again after the delay
+    }
+    // Until the thread holds its pin, the library must not be unloaded: the
+    // unload joins this thread first.
+    pinned.wait();
+    lookup_ = std::move(job);
   }
 
   void connect(uint64_t at, std::vector<asio::ip::tcp::endpoint> endpoints) {
@@ -220,14 +347,19 @@ class Session {
       if (e) return drop();
       heard();
       decoder_.feed(std::span<const uint8_t>(readBuf_.data(), n));
-      wire::Frame frame;
-      for (;;) {
-        const auto status = decoder_.next(frame);
-        if (status == wire::Decoder::Status::NeedMore) break;
-        if (status == wire::Decoder::Status::Error || !handle(frame)) return drop();
-      }
-      read(at);
+      processFrames(at);
     });
+  }
+
+  // Acts on the frames in the decoder, then reads on; while the push queue is
+  // full, the rest stays in the decoder and nothing more is read.
+  void processFrames(uint64_t at) {
+    wire::Frame frame;
+    while (!readPaused_) {
+      const auto status = decoder_.next(frame);
+      if (status == wire::Decoder::Status::NeedMore) return read(at);
+      if (status == wire::Decoder::Status::Error || !handle(frame)) return drop();
+    }
   }
 
   // Acts on one frame from the hub; false closes the connection.
@@ -269,7 +401,7 @@ class Session {
         return true;
       case wire::Type::Push:
         if (phase_ != Phase::Up) return false;
-        link_.onPush(this, std::move(std::get<wire::Push>(frame)));
+        if (!link_.onPush(this, std::move(std::get<wire::Push>(frame)))) readPaused_ = true;
         return true;
       case wire::Type::Auth:
       case wire::Type::Transact:
@@ -323,6 +455,8 @@ class Session {
     Clock::time_point due;
     if (phase_ != Phase::Up)
       due = setupDeadline_;
+    else if (readPaused_)
+      due = Clock::now() + timing(g_timings.ping);
     else
       due = lastHeard_ + (pinged_ ? timing(g_timings.close) : timing(g_timings.ping));
     keepAlive_.expires_at(due);
@@ -336,6 +470,10 @@ class Session {
     const auto now = Clock::now();
     if (phase_ != Phase::Up) {
       if (now >= setupDeadline_) return drop();
+    } else if (readPaused_) {
+      // We are not reading: the hub's silence means nothing, but it must
+      // keep hearing from us.
+      sendFrame(wire::Ping{});
     } else if (now >= lastHeard_ + timing(g_timings.close)) {
       return drop();
     } else if (!pinged_ && now >= lastHeard_ + timing(g_timings.ping)) {
@@ -358,9 +496,9 @@ class Session {
       writeQueue_.clear();
       writing_ = false;
     }
-    resolver_.cancel();
     keepAlive_.cancel();
     decoder_ = wire::Decoder{};
+    readPaused_ = false;
     link_.onDown(this);
     retry_.expires_after(timing(g_timings.reconnect));
     retry_.async_wait([this](const asio::error_code &e) {
@@ -376,7 +514,6 @@ class Session {
   // Declared before the I/O objects so that it outlives them.
   asio::io_context io_{1};
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
-  asio::ip::tcp::resolver resolver_{io_};
   asio::ip::tcp::socket socket_{io_};
   asio::steady_timer retry_{io_};
   asio::steady_timer keepAlive_{io_};
@@ -399,9 +536,39 @@ class Session {
   Clock::time_point lastHeard_{};
   bool pinged_ = false;
   uint16_t features_ = 0;
+  bool readPaused_ = false;              // the push queue is full
+  std::shared_ptr<LookupJob> lookup_;  // the last lookup started
 
   std::thread thread_;
 };
+
+// The lookup thread: runs the lookup and hands the endpoints to the session
+// if it still waits for them.
+void runLookup(std::shared_ptr<LookupJob> job, testing::Lookup lookup, std::promise<void> started) {
+  pinLibraryToThisThread();
+  started.set_value();  // the creator may go on (and the library be unloaded) now
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo *found = nullptr;
+  const int rc = lookup(job->host.c_str(), job->service.c_str(), &hints, &found);
+  std::vector<asio::ip::tcp::endpoint> endpoints;
+  try {
+    for (const addrinfo *a = rc == 0 ? found : nullptr; a; a = a->ai_next) {
+      if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+      asio::ip::tcp::endpoint ep;
+      if (a->ai_addrlen > ep.capacity()) continue;
+      std::memcpy(ep.data(), a->ai_addr, a->ai_addrlen);
+      ep.resize(a->ai_addrlen);
+      endpoints.push_back(ep);
+    }
+  } catch (...) {
+    endpoints.clear();  // out of memory: the attempt fails and is retried
+  }
+  if (rc == 0 && found) freeaddrinfo(found);
+  Session::lookupDone(*job, std::move(endpoints));
+}
 
 // ---- Link -------------------------------------------------------------------
 
@@ -413,7 +580,7 @@ void Link::open(const char *addr, uint16_t port, const char *key) {
   {
     std::lock_guard lk(m_);
     session_ = std::move(session);
-    state_ = kStateSettingUp;
+    state_ = HUBLINK_STATE_SETTING_UP;
   }
   try {
     s->start();
@@ -432,7 +599,9 @@ void Link::shutdown() {
   close();
   std::lock_guard lk(m_);
   decltype(pending_)().swap(pending_);
+  decltype(unansweredIndex_)().swap(unansweredIndex_);
   pushes_.clear();
+  unanswered_.clear();
 }
 
 void Link::closeLocked() {
@@ -440,7 +609,7 @@ void Link::closeLocked() {
   {
     std::lock_guard lk(m_);
     session = std::move(session_);
-    dropLinkLocked(kStateDown);
+    dropLinkLocked(HUBLINK_STATE_DOWN);
   }
   // Outside m_: the I/O thread may be waiting for it in a report, which then
   // finds that its session is no longer current.
@@ -452,12 +621,15 @@ void Link::dropLinkLocked(uint16_t newState) {
   frameQuery_ = false;
   state_ = newState;
   for (auto &[id, p] : pending_) {
-    p->status = kStatusNoLink;
+    p->status = HUBLINK_STATUS_NO_LINK;
     p->done = true;
     p->cv.notify_one();
   }
   pending_.clear();
   pushes_.clear();
+  pushesFull_ = false;
+  unanswered_.clear();
+  unansweredIndex_.clear();
 }
 
 int Link::hasFrameQuery() const {
@@ -467,7 +639,7 @@ int Link::hasFrameQuery() const {
 
 void Link::onSettingUp(const Session *s) {
   std::lock_guard lk(m_);
-  if (session_.get() == s) state_ = kStateSettingUp;
+  if (session_.get() == s) state_ = HUBLINK_STATE_SETTING_UP;
 }
 
 void Link::onUp(const Session *s, uint64_t attempt, bool frameQuery) {
@@ -475,12 +647,12 @@ void Link::onUp(const Session *s, uint64_t attempt, bool frameQuery) {
   if (session_.get() != s) return;
   upAttempt_ = attempt;
   frameQuery_ = frameQuery;
-  state_ = kStateUp;
+  state_ = HUBLINK_STATE_UP;
 }
 
 void Link::onDown(const Session *s) {
   std::lock_guard lk(m_);
-  if (session_.get() == s) dropLinkLocked(kStateDown);
+  if (session_.get() == s) dropLinkLocked(HUBLINK_STATE_DOWN);
 }
 
 void Link::onResult(const Session *s, wire::Result &&result) {
@@ -497,21 +669,23 @@ void Link::onResult(const Session *s, wire::Result &&result) {
   p->cv.notify_one();  // under m_: the waiter can't leave (and free p) before
 }
 
-void Link::onPush(const Session *s, wire::Push &&push) {
+bool Link::onPush(const Session *s, wire::Push &&push) {
+  bool full;
   {
     std::lock_guard lk(m_);
-    if (session_.get() != s) return;
-    if (pushes_.size() >= kMaxQueuedPushes) pushes_.pop_front();
+    if (session_.get() != s) return true;
     pushes_.push_back(std::move(push));
+    full = pushesFull_ = pushes_.size() >= kMaxQueuedPushes;
   }
   pushArrived_.notify_all();
+  return !full;
 }
 
 uint16_t Link::transact(uint8_t channel, uint32_t service, uint16_t opcode, const void *request,
                         uint16_t requestLength, uint16_t *serverResult, void *response,
                         uint16_t *responseLength) {
-  if (state_ != kStateUp) return kStatusNoLink;
-  if (requestLength > kMaxRequestLength || (requestLength > 0 && !request)) return kStatusBadRequest;
+  if (state_ != HUBLINK_STATE_UP) return HUBLINK_STATUS_NO_LINK;
+  if (requestLength > kMaxRequestLength || (requestLength > 0 && !request)) return HUBLINK_STATUS_TOO_LONG;
 
   wire::Transact frame;
   frame.channel = channel;
@@ -522,23 +696,23 @@ uint16_t Link::transact(uint8_t channel, uint32_t service, uint16_t opcode, cons
 
   Pending pending;
   std::unique_lock lk(m_);
-  if (state_ != kStateUp || !session_) return kStatusNoLink;
+  if (state_ != HUBLINK_STATE_UP || !session_) return HUBLINK_STATUS_NO_LINK;
   uint32_t id = nextExchange_++;
   while (pending_.count(id)) id = nextExchange_++;
   frame.exchange = id;
   auto bytes = std::make_shared<Bytes>();
-  if (!wire::encode(frame, *bytes)) return kStatusBadRequest;
+  if (!wire::encode(frame, *bytes)) return HUBLINK_STATUS_TOO_LONG;
   session_->send(upAttempt_, std::move(bytes));
   pending_.emplace(id, &pending);  // a RESULT needs m_, so it can't come before this
 
   const auto deadline = Clock::now() + timing(g_timings.transact);
   if (!pending.cv.wait_until(lk, deadline, [&] { return pending.done; })) {
     pending_.erase(id);  // a RESULT arriving later is ignored
-    return kStatusTimeout;
+    return HUBLINK_STATUS_TIMEOUT;
   }
   lk.unlock();
 
-  if (pending.status != kStatusOk) {
+  if (pending.status != HUBLINK_STATUS_OK) {
     if (responseLength) *responseLength = 0;
     return pending.status;
   }
@@ -549,7 +723,7 @@ uint16_t Link::transact(uint8_t channel, uint32_t service, uint16_t opcode, cons
     if (n) std::memcpy(response, pending.response.data(), n);
     *responseLength = static_cast<uint16_t>(n);
   }
-  return kStatusOk;
+  return HUBLINK_STATUS_OK;
 }
 
 uint16_t Link::receive(uint8_t channel, uint32_t *sender, uint32_t *exchange,
@@ -563,9 +737,29 @@ uint16_t Link::receive(uint8_t channel, uint32_t *sender, uint32_t *exchange,
                         [channel](const wire::Push &p) { return p.channel == channel; });
       return it != pushes_.end();
     };
-    if (!pushArrived_.wait_until(lk, Clock::now() + milliseconds(timeoutMs), found)) return 1;
+    if (!pushArrived_.wait_until(lk, Clock::now() + milliseconds(timeoutMs), found))
+      return kNothingReceived;
+    // Remembered before it leaves the queue, so that running out of memory
+    // here loses nothing.
+    const uint64_t key = handleKey(it->sender, it->exchange);
+    unanswered_.push_back(key);
+    try {
+      unansweredIndex_.emplace(key, std::prev(unanswered_.end()));
+    } catch (...) {
+      unanswered_.pop_back();
+      throw;
+    }
+    if (unanswered_.size() > kMaxUnanswered) forgetOldestUnansweredLocked();
     push = std::move(*it);
     pushes_.erase(it);
+    if (pushesFull_ && pushes_.size() <= kResumeReadingAt && session_) {
+      try {
+        session_->resumeReading(upAttempt_);
+        pushesFull_ = false;
+      } catch (...) {
+        // Out of memory: the next hublinkReceive tries again.
+      }
+    }
   }
   if (sender) *sender = push.sender;
   if (exchange) *exchange = push.exchange;
@@ -578,7 +772,7 @@ uint16_t Link::receive(uint8_t channel, uint32_t *sender, uint32_t *exchange,
 
 void Link::reply(uint32_t sender, uint32_t exchange, uint16_t status, const void *data,
                  uint16_t length) {
-  if (state_ != kStateUp) return;
+  if (state_ != HUBLINK_STATE_UP) return;
   wire::Reply frame;
   frame.sender = sender;
   frame.exchange = exchange;
@@ -588,7 +782,24 @@ void Link::reply(uint32_t sender, uint32_t exchange, uint16_t status, const void
   auto bytes = std::make_shared<Bytes>();
   if (!wire::encode(frame, *bytes)) return;
   std::lock_guard lk(m_);
-  if (state_ == kStateUp && session_) session_->send(upAttempt_, std::move(bytes));
+  if (state_ != HUBLINK_STATE_UP || !session_) return;
+  const auto it = unansweredIndex_.find(handleKey(sender, exchange));
+  if (it == unansweredIndex_.end()) return;  // not handed out on this connection, or answered
+  unanswered_.erase(it->second);
+  unansweredIndex_.erase(it);
+  session_->send(upAttempt_, std::move(bytes));
+}
+
+void Link::forgetOldestUnansweredLocked() {
+  const auto oldest = unanswered_.begin();
+  auto [from, to] = unansweredIndex_.equal_range(*oldest);
+  for (; from != to; ++from) {
+    if (from->second == oldest) {
+      unansweredIndex_.erase(from);
+      break;
+    }
+  }
+  unanswered_.erase(oldest);
 }
 
 // The link is never destroyed, so that a thread still inside a call at process
@@ -644,6 +855,8 @@ void resetTimings() {
 }
 
 uint16_t maxFrame() { return g_maxFrame.load(); }
+void setLookup(Lookup lookup) { g_lookup = lookup ? lookup : &::getaddrinfo; }
+std::size_t queuedPushes() { return theLink().queued(); }
 
 }  // namespace testing
 }  // namespace hublink
@@ -685,7 +898,7 @@ uint16_t hublinkTransact(uint8_t channel, uint32_t service, uint16_t opcode, con
     return theLink().transact(channel, service, opcode, request, requestLength, serverResult,
                               response, responseLength);
   } catch (...) {
-    return hublink::kStatusNoLink;
+    return HUBLINK_STATUS_NO_LINK;
   }
 }
 
@@ -694,7 +907,7 @@ uint16_t hublinkReceive(uint8_t channel, uint32_t *sender, uint32_t *exchange,
   try {
     return theLink().receive(channel, sender, exchange, messageType, buffer, length, timeoutMs);
   } catch (...) {
-    return 1;
+    return hublink::kNothingReceived;
   }
 }
 

@@ -7,28 +7,18 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <netdb.h>
 #include <span>
 #include <string_view>
 
 namespace hublink {
 
-// Status values hublinkTransact returns besides the hub's own ones.
-inline constexpr uint16_t kStatusOk = 0;
-inline constexpr uint16_t kStatusNoLink = 2;      // no link, or it was lost while waiting
-inline constexpr uint16_t kStatusBadRequest = 3;  // local: the request can't be put in a frame
-inline constexpr uint16_t kStatusTimeout = 8;     // no RESULT within the transact time-out
-
-// hublinkState values.
-inline constexpr uint16_t kStateUp = 0;
-inline constexpr uint16_t kStateSettingUp = 1;
-inline constexpr uint16_t kStateDown = 2;
-
 // The largest request that fits in a TRANSACT frame (65536 bytes after the
 // length field, of which 14 are the type byte and the fixed fields).
 inline constexpr std::size_t kMaxRequestLength = 65536 - 14;
 
-// Pushed messages kept for hublinkReceive at most; when more arrive before
-// anyone takes them, the oldest are dropped.
+// Pushed messages kept for hublinkReceive at most; while the queue is full,
+// the link reads nothing more from the hub.
 inline constexpr std::size_t kMaxQueuedPushes = 8192;
 
 // HMAC-SHA256 with the hub key text's bytes as key and the nonce as message.
@@ -48,6 +38,15 @@ void resetTimings();
 
 // What hublinkSetMaxFrame stored (0 until it is called).
 uint16_t maxFrame();
+
+// The name lookup for hub addresses that are not IP literals (getaddrinfo
+// unless replaced; nullptr puts getaddrinfo back).
+using Lookup = int (*)(const char *host, const char *service, const addrinfo *hints,
+                       addrinfo **result);
+void setLookup(Lookup lookup);
+
+// Pushed messages waiting for hublinkReceive.
+std::size_t queuedPushes();
 
 }  // namespace testing
 }  // namespace hublink

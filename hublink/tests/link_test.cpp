@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <future>
 #include <set>
@@ -51,6 +53,21 @@ bool ready(std::future<Call> &f, milliseconds limit = kWait) {
   return f.wait_for(limit) == std::future_status::ready;
 }
 
+struct Message {
+  uint16_t status = 0xFFFF;
+  uint32_t sender = 0, exchange = 0;
+  uint16_t type = 0, length = 0;
+  Bytes data = Bytes(4096);
+};
+
+Message receive(uint8_t channel, uint32_t timeoutMs) {
+  Message m;
+  m.status = hublinkReceive(channel, &m.sender, &m.exchange, &m.type, m.data.data(), &m.length,
+                            timeoutMs);
+  m.data.resize(m.status == 0 ? m.length : 0);
+  return m;
+}
+
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override { shortTimings(); }
@@ -86,7 +103,7 @@ TEST_F(LinkTest, AuthCarriesHmacSha256OfTheNonceUnderTheKey) {
                           0xc3, 0x57, 0x32, 0x45, 0x87, 0x13, 0x86, 0x2d, 0xe6, 0xa7, 0xce, 0x68,
                           0xc5, 0xa4, 0x76};
   EXPECT_EQ(auth->raw, expected);
-  EXPECT_TRUE(waitUntil([] { return hublinkState() == 0; }));
+  EXPECT_TRUE(waitUntil([] { return hublinkState() == HUBLINK_STATE_UP; }));
 }
 
 TEST(LinkProof, MatchesAnIndependentlyComputedHmac) {
@@ -107,11 +124,11 @@ TEST_F(LinkTest, RefusedKeyNeverComesUpAndRetriesAfterTheDelay) {
     auto conn = hub_.accept();
     ASSERT_TRUE(conn);
     attempts.push_back(std::chrono::steady_clock::now());
-    EXPECT_EQ(hublinkState(), 1);
+    EXPECT_EQ(hublinkState(), HUBLINK_STATE_SETTING_UP);
     ASSERT_TRUE(conn->handshake(0, false));
     // The client gives up the connection itself, without waiting for the hub.
     EXPECT_TRUE(conn->waitClosed());
-    EXPECT_NE(hublinkState(), 0);
+    EXPECT_NE(hublinkState(), HUBLINK_STATE_UP);
   }
   // Not faster than the reconnect delay (a lower bound only; a slow machine
   // may take longer).
@@ -120,22 +137,22 @@ TEST_F(LinkTest, RefusedKeyNeverComesUpAndRetriesAfterTheDelay) {
 
 TEST_F(LinkTest, StateFollowsTheConnectionThroughLossAndClose) {
   shortTimings(2000ms, 1000ms);
-  EXPECT_EQ(hublinkState(), 2);
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_DOWN);
   open();
-  EXPECT_EQ(hublinkState(), 1);  // set up in the background
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_SETTING_UP);  // set up in the background
   auto conn = hub_.accept();
   ASSERT_TRUE(conn);
-  EXPECT_EQ(hublinkState(), 1);  // connected, no AUTH_OK yet
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_SETTING_UP);  // connected, no AUTH_OK yet
   ASSERT_TRUE(conn->handshake());
-  EXPECT_TRUE(waitUntil([] { return hublinkState() == 0; }));
+  EXPECT_TRUE(waitUntil([] { return hublinkState() == HUBLINK_STATE_UP; }));
 
   conn->close();  // lost: no link until the next attempt one delay later
-  EXPECT_TRUE(waitUntil([] { return hublinkState() == 2; }));
+  EXPECT_TRUE(waitUntil([] { return hublinkState() == HUBLINK_STATE_DOWN; }));
   conn = up();
   ASSERT_TRUE(conn);
 
   hublinkClose();
-  EXPECT_EQ(hublinkState(), 2);
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_DOWN);
   EXPECT_TRUE(conn->waitClosed());
   EXPECT_FALSE(hub_.accept(1500ms)) << "no attempts after hublinkClose";
 
@@ -169,12 +186,94 @@ TEST_F(LinkTest, HostNameIsResolved) {
   EXPECT_TRUE(up());
 }
 
+// A name lookup that hangs until the test lets it go, then answers with the
+// loopback address. Installed for one test; at its end it lets every lookup
+// go and waits until they have returned, so none outlives the test.
+class SlowLookup {
+ public:
+  SlowLookup() {
+    {
+      std::lock_guard lk(state().m);
+      state().entered = state().returned = 0;
+      state().released = false;
+    }
+    hublink::testing::setLookup(&lookup);
+  }
+  ~SlowLookup() {
+    release();
+    waitUntil([] { return counts().second == counts().first; }, 60s);
+    hublink::testing::setLookup(nullptr);
+  }
+  static void release() {
+    std::lock_guard lk(state().m);
+    state().released = true;
+    state().cv.notify_all();
+  }
+  // (lookups entered, lookups returned)
+  static std::pair<int, int> counts() {
+    std::lock_guard lk(state().m);
+    return {state().entered, state().returned};
+  }
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    int entered = 0, returned = 0;
+    bool released = false;
+  };
+  static State &state() {
+    static State s;
+    return s;
+  }
+  static int lookup(const char *, const char *service, const addrinfo *hints, addrinfo **result) {
+    State &s = state();
+    std::unique_lock lk(s.m);
+    ++s.entered;
+    s.cv.wait(lk, [&] { return s.released; });
+    lk.unlock();
+    const int rc = getaddrinfo("127.0.0.1", service, hints, result);
+    lk.lock();
+    ++s.returned;
+    return rc;
+  }
+};
+
+TEST_F(LinkTest, CloseDoesNotWaitForANameLookupAndItsLateResultIsDropped) {
+  SlowLookup slow;
+  hublinkOpen(0, "hub.example", hub_.port(), kKey);
+  ASSERT_TRUE(waitUntil([] { return SlowLookup::counts().first == 1; }));
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_SETTING_UP);
+
+  auto closing = std::async(std::launch::async, [] { hublinkClose(); });
+  const bool closed = closing.wait_for(kWait) == std::future_status::ready;
+  SlowLookup::release();  // also ends a close that waits for it
+  ASSERT_TRUE(closed) << "hublinkClose waited for the name lookup";
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_DOWN);
+
+  ASSERT_TRUE(waitUntil([] { return SlowLookup::counts().second == 1; }));
+  EXPECT_FALSE(hub_.accept(1000ms)) << "the late result connected a closed link";
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_DOWN);
+}
+
+TEST_F(LinkTest, SlowNameLookupRunsOnceAcrossAttemptsAndStillConnects) {
+  shortTimings(2000ms, 50ms, 30s, 60s, 200ms);  // attempts give up long before the lookup ends
+  SlowLookup slow;
+  hublinkOpen(0, "hub.example", hub_.port(), kKey);
+  ASSERT_TRUE(waitUntil([] { return SlowLookup::counts().first == 1; }));
+  ASSERT_TRUE(waitUntil([] { return hublinkState() == HUBLINK_STATE_DOWN; }));
+  ASSERT_TRUE(waitUntil([] { return hublinkState() == HUBLINK_STATE_SETTING_UP; }));
+  EXPECT_EQ(SlowLookup::counts().first, 1) << "a second lookup while the first still runs";
+  SlowLookup::release();
+  EXPECT_TRUE(up()) << "the next attempt uses the lookup's result";
+}
+
 // ---- Without a link ------------------------------------------------------------
 
 TEST_F(LinkTest, CallsWithoutALinkFailAtOnceAndSendNothing) {
   uint16_t result = 0xBEEF, length = 8;
   uint8_t buffer[8];
-  EXPECT_EQ(hublinkTransact(1, 11110001, 5, "x", 1, &result, buffer, &length), 2);
+  EXPECT_EQ(hublinkTransact(1, 11110001, 5, "x", 1, &result, buffer, &length), HUBLINK_STATUS_NO_LINK);
   EXPECT_EQ(hublinkHasFrameQuery(), 0);
   uint32_t sender, exchange;
   uint16_t type;
@@ -185,12 +284,14 @@ TEST_F(LinkTest, CallsWithoutALinkFailAtOnceAndSendNothing) {
   auto conn = hub_.accept();
   ASSERT_TRUE(conn);
   // Being set up is not a link yet.
-  EXPECT_EQ(hublinkTransact(1, 11110001, 5, "x", 1, &result, buffer, &length), 2);
-  hublinkReply(1, 1, 0, nullptr, 0);
+  EXPECT_EQ(hublinkTransact(1, 11110001, 5, "x", 1, &result, buffer, &length), HUBLINK_STATUS_NO_LINK);
+  hublinkReply(1, 1, HUBLINK_REPLY_HANDLED, nullptr, 0);
   ASSERT_TRUE(conn->handshake());
-  ASSERT_TRUE(waitUntil([] { return hublinkState() == 0; }));
+  ASSERT_TRUE(waitUntil([] { return hublinkState() == HUBLINK_STATE_UP; }));
 
-  hublinkReply(9, 9, 0, nullptr, 0);
+  ASSERT_TRUE(conn->send(wire::Push{9, 9, 1, 7, {}}));
+  ASSERT_EQ(receive(1, 5000).status, 0);
+  hublinkReply(9, 9, HUBLINK_REPLY_HANDLED, nullptr, 0);
   auto first = conn->read();
   ASSERT_TRUE(first);
   ASSERT_EQ(wire::typeOf(first->frame), wire::Type::Reply);
@@ -214,12 +315,15 @@ TEST_F(LinkTest, TransactFrameAndResultHandling) {
     uint16_t serverResult;
     Bytes written;
   } cases[] = {
-      {"answered", 0, {1, 2, 3, 4}, 16, true, 0, 0x0203, {1, 2, 3, 4}},
-      {"cut to capacity", 0, {1, 2, 3, 4, 5, 6}, 3, true, 0, 0x0203, {1, 2, 3}},
-      {"zero capacity", 0, {1, 2}, 0, true, 0, 0x0203, {}},
-      {"no response buffer", 0, {1, 2}, 16, false, 0, 0x0203, {}},
-      {"server not reachable", 10, {}, 16, true, 10, 0xBEEF, {}},
-      {"server did not answer", 8, {}, 16, true, 8, 0xBEEF, {}},
+      {"answered", HUBLINK_STATUS_OK, {1, 2, 3, 4}, 16, true, HUBLINK_STATUS_OK, 0x0203, {1, 2, 3, 4}},
+      {"cut to capacity", HUBLINK_STATUS_OK, {1, 2, 3, 4, 5, 6}, 3, true, HUBLINK_STATUS_OK, 0x0203,
+       {1, 2, 3}},
+      {"zero capacity", HUBLINK_STATUS_OK, {1, 2}, 0, true, HUBLINK_STATUS_OK, 0x0203, {}},
+      {"no response buffer", HUBLINK_STATUS_OK, {1, 2}, 16, false, HUBLINK_STATUS_OK, 0x0203, {}},
+      {"server not reachable", HUBLINK_STATUS_UNREACHABLE, {}, 16, true, HUBLINK_STATUS_UNREACHABLE,
+       0xBEEF, {}},
+      {"server did not answer", HUBLINK_STATUS_TIMEOUT, {}, 16, true, HUBLINK_STATUS_TIMEOUT, 0xBEEF,
+       {}},
       {"other hub failure", 77, {9}, 16, true, 77, 0xBEEF, {}},
   };
   for (const Case &c : cases) {
@@ -252,7 +356,7 @@ TEST_F(LinkTest, TransactFrameAndResultHandling) {
   // A request too long for one frame is refused here and never sent.
   Bytes huge(65535);
   uint16_t result;
-  EXPECT_EQ(hublinkTransact(1, 11110001, 5, huge.data(), 65535, &result, nullptr, nullptr), 3);
+  EXPECT_EQ(hublinkTransact(1, 11110001, 5, huge.data(), 65535, &result, nullptr, nullptr), HUBLINK_STATUS_TOO_LONG);
   // A request without data is fine.
   auto call = std::async(std::launch::async, [] {
     uint16_t result = 0;
@@ -264,7 +368,7 @@ TEST_F(LinkTest, TransactFrameAndResultHandling) {
   EXPECT_EQ(t.opcode, 11);
   EXPECT_TRUE(t.request.empty());
   ASSERT_TRUE(conn->send(wire::Result{t.exchange, 0, 0, {}}));
-  EXPECT_EQ(call.get(), 0);
+  EXPECT_EQ(call.get(), HUBLINK_STATUS_OK);
 }
 
 TEST_F(LinkTest, ConcurrentTransactsArePairedByIdWhenAnsweredOutOfOrder) {
@@ -295,7 +399,7 @@ TEST_F(LinkTest, ConcurrentTransactsArePairedByIdWhenAnsweredOutOfOrder) {
     for (int i = 0; i < kThreads; ++i) {
       ASSERT_TRUE(ready(calls[i]));
       Call r = calls[i].get();
-      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.status, HUBLINK_STATUS_OK);
       EXPECT_EQ(r.serverResult, (100 + i) * 3);
       ASSERT_EQ(r.length, 3);
       EXPECT_EQ(r.response[0], i);
@@ -312,7 +416,7 @@ TEST_F(LinkTest, UnansweredTransactTimesOutAndItsLateResultIsIgnored) {
   auto first = conn->read();
   ASSERT_TRUE(first);
   ASSERT_TRUE(ready(call));
-  EXPECT_EQ(call.get().status, 8);
+  EXPECT_EQ(call.get().status, HUBLINK_STATUS_TIMEOUT);
 
   auto second = transactAsync(1, 11110001, 6, {2});
   auto got = conn->read();
@@ -324,9 +428,9 @@ TEST_F(LinkTest, UnansweredTransactTimesOutAndItsLateResultIsIgnored) {
   ASSERT_TRUE(conn->send(wire::Result{id, 0, 222, {2}}));
   ASSERT_TRUE(ready(second));
   Call r = second.get();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, HUBLINK_STATUS_OK);
   EXPECT_EQ(r.serverResult, 222);
-  EXPECT_EQ(hublinkState(), 0);
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_UP);
 }
 
 TEST_F(LinkTest, WaitingTransactsEndWithNoLinkOnLossAndOnClose) {
@@ -337,7 +441,7 @@ TEST_F(LinkTest, WaitingTransactsEndWithNoLinkOnLossAndOnClose) {
   ASSERT_TRUE(conn->read());
   conn->close();
   ASSERT_TRUE(ready(lost));
-  EXPECT_EQ(lost.get().status, 2);
+  EXPECT_EQ(lost.get().status, HUBLINK_STATUS_NO_LINK);
 
   conn = up();
   ASSERT_TRUE(conn);
@@ -345,25 +449,10 @@ TEST_F(LinkTest, WaitingTransactsEndWithNoLinkOnLossAndOnClose) {
   ASSERT_TRUE(conn->read());
   hublinkClose();
   ASSERT_TRUE(ready(closed));
-  EXPECT_EQ(closed.get().status, 2);
+  EXPECT_EQ(closed.get().status, HUBLINK_STATUS_NO_LINK);
 }
 
 // ---- Pushed messages -------------------------------------------------------------
-
-struct Message {
-  uint16_t status = 0xFFFF;
-  uint32_t sender = 0, exchange = 0;
-  uint16_t type = 0, length = 0;
-  Bytes data = Bytes(4096);
-};
-
-Message receive(uint8_t channel, uint32_t timeoutMs) {
-  Message m;
-  m.status = hublinkReceive(channel, &m.sender, &m.exchange, &m.type, m.data.data(), &m.length,
-                            timeoutMs);
-  m.data.resize(m.status == 0 ? m.length : 0);
-  return m;
-}
 
 TEST_F(LinkTest, PushesAreTakenOldestFirstPerChannel) {
   auto conn = (open(), up());
@@ -415,7 +504,7 @@ TEST_F(LinkTest, PushesOfALostConnectionAreDiscarded) {
   ASSERT_TRUE(conn);
   ASSERT_TRUE(conn->send(wire::Push{5, 6, 3, 7, {'x'}}));
   conn->close();  // the client reads the push before it sees the end of stream
-  ASSERT_TRUE(waitUntil([] { return hublinkState() != 0; }));
+  ASSERT_TRUE(waitUntil([] { return hublinkState() != HUBLINK_STATE_UP; }));
   conn = up();
   ASSERT_TRUE(conn);
   EXPECT_NE(receive(3, 100).status, 0);
@@ -431,18 +520,150 @@ TEST_F(LinkTest, ReplyFrameOnTheWire) {
     uint16_t length;
     Bytes expected;
   } cases[] = {
-      {"handled, no data", 0, nullptr, 0, {13, 0, 0, 0, 0x21, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 0, 0, 0, 0}},
-      {"unknown type", 1, nullptr, 0, {13, 0, 0, 0, 0x21, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 1, 0, 0, 0}},
-      {"with data", 0, "ab", 2,
+      {"handled, no data", HUBLINK_REPLY_HANDLED, nullptr, 0,
+       {13, 0, 0, 0, 0x21, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 0, 0, 0, 0}},
+      {"unknown type", HUBLINK_REPLY_UNKNOWN_TYPE, nullptr, 0,
+       {13, 0, 0, 0, 0x21, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 1, 0, 0, 0}},
+      {"with data", HUBLINK_REPLY_HANDLED, "ab", 2,
        {15, 0, 0, 0, 0x21, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 0, 0, 2, 0, 'a', 'b'}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(conn->send(wire::Push{0x01020304, 0x0A0B0C0D, 1, 49, {}}));
+    ASSERT_EQ(receive(1, 5000).status, 0);
     hublinkReply(0x01020304, 0x0A0B0C0D, c.status, c.data, c.length);
     auto got = conn->read();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->raw, c.expected);
   }
+}
+
+// The next frame the client sends after the hub's PING: a PONG when nothing
+// else was sent before it.
+wire::Type nextFrameBeforePong(HubConn &conn) {
+  if (!conn.send(wire::Ping{})) return wire::Type::Ping;
+  auto got = conn.read();
+  return got ? wire::typeOf(got->frame) : wire::Type::Ping;
+}
+
+TEST_F(LinkTest, RepliesOnlyToMessagesHandedOutOnTheCurrentConnectionAndOnlyOnce) {
+  shortTimings(2000ms, 100ms);
+  auto conn = (open(), up());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->send(wire::Push{5, 6, 1, 49, {'d'}}));
+  ASSERT_EQ(receive(1, 5000).sender, 5u);  // handed out, then the connection is replaced
+  conn->close();
+  ASSERT_TRUE(waitUntil([] { return hublinkState() != HUBLINK_STATE_UP; }));
+  conn = up();
+  ASSERT_TRUE(conn);
+
+  ASSERT_TRUE(conn->send(wire::Push{7, 8, 1, 49, {'e'}}));
+  ASSERT_TRUE(conn->send(wire::Push{9, 10, 1, 49, {'f'}}));
+  ASSERT_EQ(receive(1, 5000).sender, 7u);  // 9/10 stays queued, not handed out
+
+  struct Case {
+    const char *name;
+    uint32_t sender, exchange;
+    bool sent;
+  } cases[] = {
+      {"handles of the earlier connection", 5, 6, false},
+      {"never pushed", 11, 12, false},
+      {"pushed but not taken yet", 9, 10, false},
+      {"handed out on this connection", 7, 8, true},
+      {"answered already", 7, 8, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    hublinkReply(c.sender, c.exchange, HUBLINK_REPLY_HANDLED, nullptr, 0);
+    if (!c.sent) {
+      EXPECT_EQ(nextFrameBeforePong(*conn), wire::Type::Pong) << "a REPLY was sent";
+      continue;
+    }
+    auto got = conn->read();
+    ASSERT_TRUE(got);
+    ASSERT_EQ(wire::typeOf(got->frame), wire::Type::Reply);
+    EXPECT_EQ(std::get<wire::Reply>(got->frame).sender, c.sender);
+    EXPECT_EQ(std::get<wire::Reply>(got->frame).exchange, c.exchange);
+  }
+  // Taken now, so it can be answered.
+  ASSERT_EQ(receive(1, 5000).sender, 9u);
+  hublinkReply(9, 10, HUBLINK_REPLY_UNKNOWN_TYPE, nullptr, 0);
+  auto got = conn->read();
+  ASSERT_TRUE(got);
+  ASSERT_EQ(wire::typeOf(got->frame), wire::Type::Reply);
+  EXPECT_EQ(std::get<wire::Reply>(got->frame).sender, 9u);
+  EXPECT_EQ(std::get<wire::Reply>(got->frame).status, HUBLINK_REPLY_UNKNOWN_TYPE);
+}
+
+// A hub that pushes far more than the queue holds while nobody receives: the
+// link stops reading (the hub's sends block in TCP) instead of dropping, keeps
+// the connection up through the pause, and delivers everything in order once
+// the consumer drains the queue; a RESULT behind the pushes arrives then too.
+TEST_F(LinkTest, FullPushQueueStopsReadingAndLosesNothing) {
+  // Short keep-alive: the pause is far longer than the close limit.
+  shortTimings(120s, 100ms, 100ms, 300ms);
+  auto conn = (open(), up());
+  ASSERT_TRUE(conn);
+  constexpr std::size_t kLimit = hublink::kMaxQueuedPushes;
+  constexpr uint32_t kTotal = 3 * kLimit;
+
+  std::promise<uint32_t> resultId;
+  std::thread hub([&conn, id = resultId.get_future()]() mutable {
+    for (uint32_t i = 0; i < kTotal; ++i) {
+      const uint8_t *b = reinterpret_cast<const uint8_t *>(&i);
+      if (!conn->send(wire::Push{i, ~i, 1, 17, {b[0], b[1], b[2], b[3]}})) return;
+    }
+    const uint32_t exchange = id.get();
+    conn->send(wire::Result{exchange, HUBLINK_STATUS_OK, 42, {}});
+  });
+  struct Joiner {
+    std::thread &t;
+    std::promise<uint32_t> &p;
+    HubConn &c;
+    ~Joiner() {  // lets the hub thread end on an early return too
+      try {
+        p.set_value(0);
+      } catch (const std::future_error &) {
+      }
+      c.shutdown();
+      t.join();
+    }
+  } joiner{hub, resultId, *conn};
+
+  ASSERT_TRUE(waitUntil([] { return hublink::testing::queuedPushes() == kLimit; }, 20s));
+  // Several keep-alive periods without reading: the link keeps the hub hearing
+  // from it and does not take its own pause for a silent hub.
+  for (int pings = 0; pings < 3; ++pings) {
+    auto got = conn->readType(wire::Type::Ping);
+    ASSERT_TRUE(got) << "no PING while reading is paused";
+  }
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_UP);
+  EXPECT_EQ(hublink::testing::queuedPushes(), kLimit) << "bounded while the hub keeps pushing";
+
+  // An exchange made meanwhile waits for the reading to resume.
+  auto call = transactAsync(1, 11110001, 5, {1});
+  auto sent = conn->readType(wire::Type::Transact);
+  ASSERT_TRUE(sent);
+  resultId.set_value(std::get<wire::Transact>(sent->frame).exchange);
+
+  for (uint32_t i = 0; i < kTotal; ++i) {
+    Message m = receive(1, 5000);
+    ASSERT_EQ(m.status, 0) << "message " << i << " missing";
+    uint32_t seq;
+    ASSERT_EQ(m.length, sizeof seq);
+    std::memcpy(&seq, m.data.data(), sizeof seq);
+    ASSERT_EQ(seq, i) << "lost or reordered";
+    ASSERT_EQ(m.sender, i);
+    ASSERT_EQ(m.exchange, ~i);
+    ASSERT_LE(hublink::testing::queuedPushes(), kLimit);
+  }
+  ASSERT_TRUE(ready(call, 20s));
+  Call r = call.get();
+  EXPECT_EQ(r.status, HUBLINK_STATUS_OK);
+  EXPECT_EQ(r.serverResult, 42);
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_UP);
+  ASSERT_TRUE(conn->send(wire::Ping{}));
+  EXPECT_TRUE(conn->readType(wire::Type::Pong)) << "the same connection is still up";
 }
 
 // ---- Features, keep-alive, protocol errors -------------------------------------
@@ -459,7 +680,7 @@ TEST_F(LinkTest, FrameQueryFollowsTheHelloOfTheCurrentConnection) {
     ASSERT_TRUE(conn);
     EXPECT_EQ(hublinkHasFrameQuery() != 0, c.expected != 0);
     conn->close();
-    ASSERT_TRUE(waitUntil([] { return hublinkState() != 0; }));
+    ASSERT_TRUE(waitUntil([] { return hublinkState() != HUBLINK_STATE_UP; }));
     EXPECT_EQ(hublinkHasFrameQuery(), 0);
   }
 }
@@ -499,7 +720,7 @@ TEST_F(LinkTest, HubThatAnswersPingsStaysConnected) {
     ASSERT_TRUE(conn->send(wire::Pong{}));
   }
   EXPECT_GE(pings, 2);
-  EXPECT_EQ(hublinkState(), 0);
+  EXPECT_EQ(hublinkState(), HUBLINK_STATE_UP);
 }
 
 TEST_F(LinkTest, ProtocolErrorClosesAndReconnects) {
@@ -536,7 +757,7 @@ TEST_F(LinkTest, ProtocolErrorClosesAndReconnects) {
     }
     ASSERT_TRUE(conn->sendRaw(c.bytes));
     EXPECT_TRUE(conn->waitClosed());
-    EXPECT_TRUE(waitUntil([] { return hublinkState() != 0; }));
+    EXPECT_TRUE(waitUntil([] { return hublinkState() != HUBLINK_STATE_UP; }));
   }
   EXPECT_TRUE(up()) << "still reconnecting after all of them";
 }
@@ -550,6 +771,28 @@ TEST_F(LinkTest, FramesSplitAcrossReadsAreReassembled) {
     std::this_thread::sleep_for(5ms);  // encourages separate reads; not needed for correctness
   }
   EXPECT_EQ(receive(1, 5000).data, Bytes(3000, 'p'));
+}
+
+// The protocol's own timings, which every other test shortens: a server that
+// takes a few seconds still answers within the exchange time-out, and a lost
+// connection is tried again after one second, not at once.
+TEST_F(LinkTest, DefaultTimingsWaitForASlowServerAndPaceReconnects) {
+  hublink::testing::resetTimings();
+  auto conn = (open(), up());
+  ASSERT_TRUE(conn);
+  auto call = transactAsync(1, 11110001, 5, {1});
+  auto got = conn->read();
+  ASSERT_TRUE(got);
+  std::this_thread::sleep_for(3s);  // the slow server
+  ASSERT_TRUE(conn->send(wire::Result{std::get<wire::Transact>(got->frame).exchange, 0, 7, {}}));
+  ASSERT_TRUE(ready(call));
+  EXPECT_EQ(call.get().status, HUBLINK_STATUS_OK);
+
+  const auto lost = std::chrono::steady_clock::now();
+  conn->close();
+  conn = hub_.accept();
+  ASSERT_TRUE(conn);
+  EXPECT_GE(std::chrono::steady_clock::now() - lost, 950ms);
 }
 
 TEST(LinkSeams, MaxFrameIsStored) {

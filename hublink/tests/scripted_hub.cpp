@@ -1,5 +1,7 @@
 #include "scripted_hub.h"
 
+#include "hublink.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -48,6 +50,10 @@ HubConn::~HubConn() { close(); }
 void HubConn::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void HubConn::shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
 bool HubConn::send(const wire::Frame &frame) {
@@ -157,7 +163,7 @@ std::unique_ptr<HubConn> ScriptedHub::accept(milliseconds timeout) {
 std::unique_ptr<HubConn> ScriptedHub::acceptUp(uint16_t (*state)(), uint16_t features) {
   auto conn = accept();
   if (!conn || !conn->handshake(features)) return nullptr;
-  if (!waitUntil([state] { return state() == 0; })) return nullptr;
+  if (!waitUntil([state] { return state() == HUBLINK_STATE_UP; })) return nullptr;
   return conn;
 }
 

@@ -47,6 +47,9 @@ class HubConn {
   // True once the client has closed the connection (frames before are skipped).
   bool waitClosed(milliseconds timeout = kWait);
   void close();
+  // Ends both directions without releasing the descriptor: a send blocked on
+  // another thread returns.
+  void shutdown();
 
   // HELLO with the given features and nonce, then reads AUTH and answers it
   // with AUTH_OK (accept) or AUTH_FAIL. Returns the AUTH frame read.
