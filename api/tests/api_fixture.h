@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fake_hublink.h"
+#include "hublink.h"
 #include "internal.h"
 #include "uplapi.h"
 
@@ -67,8 +68,8 @@ class Api : public ::testing::Test {
 
   // Connects and waits until the monitor has logged on.
   void logOn(const char *password = "PASS") {
-    ASSERT_EQ(uplConnect("hub.example", 5001, "KEY", password), 0);
-    ASSERT_TRUE(waitStatus(4)) << "status " << uplGetStatus();
+    ASSERT_EQ(uplConnect("hub.example", 5001, "KEY", password), UPL_CONNECT_STARTED);
+    ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON)) << "status " << uplGetStatus();
   }
 
   // Logs on to a server of the given protocol version behind a hub with the
@@ -76,12 +77,14 @@ class Api : public ::testing::Test {
   // the version is kept, and requests still go out.
   void logOnAt(int protocol, std::uint16_t frameSize = 480) {
     link().setHandler([protocol, frameSize](const fake::Exchange &e) -> fake::Answer {
-      if (e.channel == 0) return {0, 0, {std::uint8_t(frameSize), std::uint8_t(frameSize >> 8)}};
-      if (e.opcode == 5) return {0, 0, {0x36, 0x01, std::uint8_t(protocol), 0}};
+      if (e.channel == 0)
+        return {HUBLINK_STATUS_OK, 0, {std::uint8_t(frameSize), std::uint8_t(frameSize >> 8)}};
+      if (e.opcode == 5) return {HUBLINK_STATUS_OK, 0, {0x36, 0x01, std::uint8_t(protocol), 0}};
       return fake::defaultAnswer(e);
     });
-    ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
-    ASSERT_TRUE(waitStatus(protocol >= 3 ? 4 : 15));
+    ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), UPL_CONNECT_STARTED);
+    ASSERT_TRUE(
+        waitStatus(protocol >= UPL_PROTOCOL_MIN ? UPL_STATUS_LOGGED_ON : UPL_STATUS_REFUSED));
     ASSERT_EQ(upl::testing::protocolVersion(), protocol);
   }
 

@@ -38,8 +38,9 @@ class Connection : public Api {
 };
 
 TEST_F(Connection, ConnectStartsTheLinkAndTheMonitorLogsOn) {
-  link().setOpenState(1);  // link being set up
-  ASSERT_EQ(uplConnect("hub.example", 5001, "KEY", "ABCDEFGHIJKLMNOPQRSTUVWXY"), 0);
+  link().setOpenState(HUBLINK_STATE_SETTING_UP);  // link being set up
+  ASSERT_EQ(uplConnect("hub.example", 5001, "KEY", "ABCDEFGHIJKLMNOPQRSTUVWXY"),
+            UPL_CONNECT_STARTED);
   EXPECT_EQ(link().maxFrames(), std::vector<std::uint16_t>{4096});
   EXPECT_EQ(link().opens(), 1);
   EXPECT_EQ(link().openedAddress(), "hub.example");
@@ -47,10 +48,10 @@ TEST_F(Connection, ConnectStartsTheLinkAndTheMonitorLogsOn) {
   EXPECT_EQ(link().openedKey(), "KEY");
 
   // Waits for the hub link without logging on.
-  ASSERT_TRUE(waitStatus(1));
+  ASSERT_TRUE(waitStatus(UPL_STATUS_CONNECTING));
   EXPECT_TRUE(link().exchanges(5).empty());
-  link().setState(0);
-  ASSERT_TRUE(waitStatus(4));
+  link().setState(HUBLINK_STATE_UP);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   EXPECT_EQ(uplGetServerVersion(), 310);
   EXPECT_EQ(upl::testing::protocolVersion(), 6);
 
@@ -78,18 +79,18 @@ TEST_F(Connection, ConnectRefusals) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(uplConnect(c.addr, 5001, c.key, c.password), 1);
+    EXPECT_EQ(uplConnect(c.addr, 5001, c.key, c.password), UPL_CONNECT_BAD_ARGUMENT);
   }
   EXPECT_EQ(link().opens(), 0);
-  EXPECT_EQ(uplGetStatus(), 0);
+  EXPECT_EQ(uplGetStatus(), UPL_STATUS_NOT_CONNECTED);
 
   // Port 0 is passed on as it is; a second connect changes nothing.
-  ASSERT_EQ(uplConnect("hub", 0, "KEY", "PASS"), 0);
+  ASSERT_EQ(uplConnect("hub", 0, "KEY", "PASS"), UPL_CONNECT_STARTED);
   EXPECT_EQ(link().openedPort(), 0);
-  EXPECT_EQ(uplConnect("other", 7, "KEY2", "OTHER"), 2);
+  EXPECT_EQ(uplConnect("other", 7, "KEY2", "OTHER"), UPL_CONNECT_ALREADY_OPEN);
   EXPECT_EQ(link().opens(), 1);
   EXPECT_EQ(link().openedAddress(), "hub");
-  ASSERT_TRUE(waitStatus(4));
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   const Bytes logon = link().exchanges(5).at(0).request;
   EXPECT_EQ(std::string(logon.begin() + 1, logon.begin() + 6), std::string("PASS\0", 5));
 }
@@ -105,21 +106,73 @@ TEST_F(Connection, LogonAnswers) {
     Next next;
     const char *line;  // traced after "Monitor: Logon to UPL...\n", or null
   } cases[] = {
-      {"accepted, version sign-extended", {0, 0, {0xFB, 0xFF, 3, 0}}, 4, -5, kFinal,
+      {"accepted, version sign-extended",
+       {HUBLINK_STATUS_OK, 0, {0xFB, 0xFF, 3, 0}},
+       UPL_STATUS_LOGGED_ON,
+       -5,
+       kFinal,
        "Monitor: Connected to UPL server.\nMonitor: Protocol version 3 used.\n"},
-      {"protocol version 2 is refused", {0, 0, {0x36, 0x01, 2, 0}}, 15, 310, kFinal,
+      {"protocol version 2 is refused",
+       {HUBLINK_STATUS_OK, 0, {0x36, 0x01, 2, 0}},
+       UPL_STATUS_REFUSED,
+       310,
+       kFinal,
        "Monitor: Monitor is blocked.\n"},
-      {"monitor blocked (1)", {0, 1, accepted}, 15, -1, kFinal, "Monitor: Monitor is blocked.\n"},
-      {"monitor blocked (5)", {0, 5, accepted}, 15, -1, kFinal, "Monitor: Monitor is blocked.\n"},
-      {"wrong password", {0, 2, accepted}, 14, -1, kFinal, "Monitor: Incorrect UPL key.\n"},
-      {"server full", {0, 3, accepted}, 13, -1, kRetryAfterWait, "Monitor: UPL server full.\n"},
-      {"server not on the hub", {10, 0, {}}, 12, -1, kRetryAfterWait,
+      {"monitor blocked (1)",
+       {HUBLINK_STATUS_OK, 1, accepted},
+       UPL_STATUS_REFUSED,
+       -1,
+       kFinal,
+       "Monitor: Monitor is blocked.\n"},
+      {"monitor blocked (5)",
+       {HUBLINK_STATUS_OK, 5, accepted},
+       UPL_STATUS_REFUSED,
+       -1,
+       kFinal,
+       "Monitor: Monitor is blocked.\n"},
+      {"wrong password",
+       {HUBLINK_STATUS_OK, 2, accepted},
+       UPL_STATUS_WRONG_PASSWORD,
+       -1,
+       kFinal,
+       "Monitor: Incorrect UPL key.\n"},
+      {"server full",
+       {HUBLINK_STATUS_OK, 3, accepted},
+       UPL_STATUS_SERVER_OCCUPIED,
+       -1,
+       kRetryAfterWait,
+       "Monitor: UPL server full.\n"},
+      {"server not on the hub",
+       {HUBLINK_STATUS_UNREACHABLE, 0, {}},
+       UPL_STATUS_SERVER_NOT_FOUND,
+       -1,
+       kRetryAfterWait,
        "Monitor: UPL is not connected to MUX.\n"},
-      {"server result 4", {0, 4, accepted}, 3, -1, kResentAtNextTick, nullptr},
-      {"server result 6", {0, 6, accepted}, 3, -1, kResentAtNextTick, nullptr},
-      {"hub status 2", {2, 0, {}}, 3, -1, kResentAtNextTick, nullptr},
-      {"hub status 8", {8, 0, {}}, 3, -1, kResentAtNextTick, nullptr},
-      {"other hub status", {77, 0, {}}, 3, -1, kResentAtNextTick, nullptr},
+      {"server result 4",
+       {HUBLINK_STATUS_OK, 4, accepted},
+       UPL_STATUS_LOGGING_ON,
+       -1,
+       kResentAtNextTick,
+       nullptr},
+      {"server result 6",
+       {HUBLINK_STATUS_OK, 6, accepted},
+       UPL_STATUS_LOGGING_ON,
+       -1,
+       kResentAtNextTick,
+       nullptr},
+      {"hub status 2",
+       {HUBLINK_STATUS_NO_LINK, 0, {}},
+       UPL_STATUS_LOGGING_ON,
+       -1,
+       kResentAtNextTick,
+       nullptr},
+      {"hub status 8",
+       {HUBLINK_STATUS_TIMEOUT, 0, {}},
+       UPL_STATUS_LOGGING_ON,
+       -1,
+       kResentAtNextTick,
+       nullptr},
+      {"other hub status", {77, 0, {}}, UPL_STATUS_LOGGING_ON, -1, kResentAtNextTick, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +182,7 @@ TEST_F(Connection, LogonAnswers) {
       logons_.clear();
     }
     answerLogon(c.answer);
-    ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
+    ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), UPL_CONNECT_STARTED);
     ASSERT_TRUE(waitFor([&] { return logons() >= 1; }));
     switch (c.next) {
       case kFinal:
@@ -168,12 +221,18 @@ TEST_F(Connection, MaximumFrameSize) {
     fake::Answer answer;
     int frame;
   } cases[] = {
-      {"hub's own size", true, {0, 0, {0x78, 0x05}}, 1400},
-      {"the largest request the hub link carries", true, {0, 0, {0x00, 0x10}}, 4096},
-      {"hub's size above what the hub link carries", true, {0, 0, {0xFF, 0xFF}}, 4096},
-      {"hub answers 0", true, {0, 0, {0, 0}}, 512},
-      {"hub writes nothing", true, {0, 0, {}}, 480},
-      {"query fails", true, {8, 0, {}}, 480},
+      {"hub's own size", true, {HUBLINK_STATUS_OK, 0, {0x78, 0x05}}, 1400},
+      {"the largest request the hub link carries",
+       true,
+       {HUBLINK_STATUS_OK, 0, {0x00, 0x10}},
+       4096},
+      {"hub's size above what the hub link carries",
+       true,
+       {HUBLINK_STATUS_OK, 0, {0xFF, 0xFF}},
+       4096},
+      {"hub answers 0", true, {HUBLINK_STATUS_OK, 0, {0, 0}}, 512},
+      {"hub writes nothing", true, {HUBLINK_STATUS_OK, 0, {}}, 480},
+      {"query fails", true, {HUBLINK_STATUS_TIMEOUT, 0, {}}, 480},
       {"hub without the query", false, {}, 480},
   };
   for (const Case &c : cases) {
@@ -222,31 +281,31 @@ TEST_F(Connection, DisconnectLogsOffAndClosesTheLink) {
   EXPECT_FALSE(logoff[0].wantsResponse);
   EXPECT_EQ(link().closes(), 1);
   EXPECT_EQ(uplGetServerVersion(), -1);
-  ASSERT_TRUE(waitStatus(0));
+  ASSERT_TRUE(waitStatus(UPL_STATUS_NOT_CONNECTED));
   expectTraceInOrder({"Logoff - 1\nLogoff - 2\n", "Monitor: Disconnected! Going to state 0.\n"});
 
   // A failed logoff leaves the server version; the link is closed all the same.
-  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
-  ASSERT_TRUE(waitStatus(4));
+  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), UPL_CONNECT_STARTED);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   link().setHandler([](const fake::Exchange &e) {
-    return e.opcode == 2 ? fake::Answer{8, 0, {}} : fake::defaultAnswer(e);
+    return e.opcode == 2 ? fake::Answer{HUBLINK_STATUS_TIMEOUT, 0, {}} : fake::defaultAnswer(e);
   });
   uplDisconnect();
   EXPECT_EQ(link().closes(), 2);
   EXPECT_EQ(uplGetServerVersion(), 310);
-  ASSERT_TRUE(waitStatus(0));
+  ASSERT_TRUE(waitStatus(UPL_STATUS_NOT_CONNECTED));
 }
 
 TEST_F(Connection, DisconnectWaitsUntilTheLinkIsDown) {
   logOn();
   // The link still reports 0 for a while after it was closed.
-  link().setCloseState(0);
+  link().setCloseState(HUBLINK_STATE_UP);
   std::atomic<bool> down{false};
   std::thread later([&] {
     ASSERT_TRUE(waitFor([&] { return link().closes() == 1; }));
     std::this_thread::sleep_for(300ms);
     down = true;
-    link().setState(2);
+    link().setState(HUBLINK_STATE_DOWN);
   });
   uplDisconnect();
   EXPECT_TRUE(down);
@@ -255,14 +314,14 @@ TEST_F(Connection, DisconnectWaitsUntilTheLinkIsDown) {
 
 TEST_F(Connection, LostHubLinkIsWaitedForAndTheLogonRepeated) {
   logOn();
-  link().setState(1);  // being set up again: not yet lost
+  link().setState(HUBLINK_STATE_SETTING_UP);  // being set up again: not yet lost
   std::this_thread::sleep_for(10 * tick());
-  EXPECT_EQ(uplGetStatus(), 4);
-  link().setState(2);
-  ASSERT_TRUE(waitStatus(1));
+  EXPECT_EQ(uplGetStatus(), UPL_STATUS_LOGGED_ON);
+  link().setState(HUBLINK_STATE_DOWN);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_CONNECTING));
   EXPECT_EQ(link().exchanges(5).size(), 1u);
-  link().setState(0);
-  ASSERT_TRUE(waitStatus(4));
+  link().setState(HUBLINK_STATE_UP);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   EXPECT_EQ(link().exchanges(5).size(), 2u);
   expectTraceInOrder({"Monitor: MUX connection lost! Going to state 1.\n",
                       "Monitor: Logon to UPL...\n", "Monitor: Connected to UPL server.\n"});
@@ -274,11 +333,11 @@ TEST_F(Connection, LogonClearedWhileOnlineGoesToRetryWait) {
   // link; while the close runs the monitor sees an online state without a
   // logon and falls back to 2 before the withdrawn request takes it to 0.
   std::atomic<bool> sawTwo{false};
-  link().setCloseHook([&] { sawTwo = waitStatus(2, 5s); });
+  link().setCloseHook([&] { sawTwo = waitStatus(UPL_STATUS_HUB_CONNECTED, 5s); });
   uplDisconnect();
   link().setCloseHook(nullptr);
   EXPECT_TRUE(sawTwo);
-  ASSERT_TRUE(waitStatus(0));
+  ASSERT_TRUE(waitStatus(UPL_STATUS_NOT_CONNECTED));
   expectTraceInOrder({"Monitor: Logged off UPL! Going to state 5.\n",
                       "Monitor: Disconnected! Going to state 0.\n"});
 }
@@ -299,26 +358,82 @@ TEST_F(SelfTransaction, Answers) {
     const char *result;  // result trace line
     const char *line;    // line after it, or null
   } cases[] = {
-      {"echo", {0, 0, {}}, true, kStaysOnline, 4, "Monitor: Self transaction rc=0 rrc=0\n", nullptr},
-      {"other result with the echo", {0, 3, {}}, true, kStaysOnline, 4,
-       "Monitor: Self transaction rc=0 rrc=3\n", nullptr},
-      {"no answer (2)", {2, 0, {}}, false, kStaysOnline, 4,
-       "Monitor: Self transaction rc=2 rrc=0\n", nullptr},
-      {"no answer (8)", {8, 0, {}}, false, kStaysOnline, 4,
-       "Monitor: Self transaction rc=8 rrc=0\n", nullptr},
-      {"logged off by the server", {0, 2, {0xFF}}, false, kRetry, 13,
-       "Monitor: Self transaction rc=0 rrc=2\n", "Monitor: UPL server, logedoff\n"},
-      {"denied", {0, 1, {0xFF}}, false, kRetry, 2, "Monitor: Self transaction rc=0 rrc=1\n",
+      {"echo",
+       {HUBLINK_STATUS_OK, 0, {}},
+       true,
+       kStaysOnline,
+       UPL_STATUS_LOGGED_ON,
+       "Monitor: Self transaction rc=0 rrc=0\n",
+       nullptr},
+      {"other result with the echo",
+       {HUBLINK_STATUS_OK, 3, {}},
+       true,
+       kStaysOnline,
+       UPL_STATUS_LOGGED_ON,
+       "Monitor: Self transaction rc=0 rrc=3\n",
+       nullptr},
+      {"no answer (2)",
+       {HUBLINK_STATUS_NO_LINK, 0, {}},
+       false,
+       kStaysOnline,
+       UPL_STATUS_LOGGED_ON,
+       "Monitor: Self transaction rc=2 rrc=0\n",
+       nullptr},
+      {"no answer (8)",
+       {HUBLINK_STATUS_TIMEOUT, 0, {}},
+       false,
+       kStaysOnline,
+       UPL_STATUS_LOGGED_ON,
+       "Monitor: Self transaction rc=8 rrc=0\n",
+       nullptr},
+      {"logged off by the server",
+       {HUBLINK_STATUS_OK, 2, {0xFF}},
+       false,
+       kRetry,
+       UPL_STATUS_SERVER_OCCUPIED,
+       "Monitor: Self transaction rc=0 rrc=2\n",
+       "Monitor: UPL server, logedoff\n"},
+      {"denied",
+       {HUBLINK_STATUS_OK, 1, {0xFF}},
+       false,
+       kRetry,
+       UPL_STATUS_HUB_CONNECTED,
+       "Monitor: Self transaction rc=0 rrc=1\n",
        "Monitor: UPL server, denied\n"},
-      {"wrong echo byte", {0, 0, {0xFE}}, false, kRetry, 12,
-       "Monitor: Self transaction rc=0 rrc=0\n", "Monitor: Invalid self transaction\n"},
-      {"echo too long", {0, 0, {0xFF, 0xFF}}, false, kRetry, 12,
-       "Monitor: Self transaction rc=0 rrc=0\n", "Monitor: Invalid self transaction\n"},
-      {"no echo", {0, 0, {}}, false, kRetry, 12, "Monitor: Self transaction rc=0 rrc=0\n",
+      {"wrong echo byte",
+       {HUBLINK_STATUS_OK, 0, {0xFE}},
+       false,
+       kRetry,
+       UPL_STATUS_SERVER_NOT_FOUND,
+       "Monitor: Self transaction rc=0 rrc=0\n",
        "Monitor: Invalid self transaction\n"},
-      {"server not on the hub", {10, 0, {}}, false, kRetry, 12,
-       "Monitor: Self transaction rc=10 rrc=0\n", "Monitor: UPL server lost\n"},
-      {"other hub status", {5, 0, {}}, false, kRetry, 12, "Monitor: Self transaction rc=5 rrc=0\n",
+      {"echo too long",
+       {HUBLINK_STATUS_OK, 0, {0xFF, 0xFF}},
+       false,
+       kRetry,
+       UPL_STATUS_SERVER_NOT_FOUND,
+       "Monitor: Self transaction rc=0 rrc=0\n",
+       "Monitor: Invalid self transaction\n"},
+      {"no echo",
+       {HUBLINK_STATUS_OK, 0, {}},
+       false,
+       kRetry,
+       UPL_STATUS_SERVER_NOT_FOUND,
+       "Monitor: Self transaction rc=0 rrc=0\n",
+       "Monitor: Invalid self transaction\n"},
+      {"server not on the hub",
+       {HUBLINK_STATUS_UNREACHABLE, 0, {}},
+       false,
+       kRetry,
+       UPL_STATUS_SERVER_NOT_FOUND,
+       "Monitor: Self transaction rc=10 rrc=0\n",
+       "Monitor: UPL server lost\n"},
+      {"other hub status",
+       {5, 0, {}},
+       false,
+       kRetry,
+       UPL_STATUS_SERVER_NOT_FOUND,
+       "Monitor: Self transaction rc=5 rrc=0\n",
        "Monitor: UPL server lost\n"},
   };
   struct Shared {
@@ -348,14 +463,14 @@ TEST_F(SelfTransaction, Answers) {
     };
     if (c.next == kStaysOnline) {
       ASSERT_TRUE(waitFor([&] { return selfs().size() >= 2; }));
-      EXPECT_EQ(uplGetStatus(), 4);
+      EXPECT_EQ(uplGetStatus(), UPL_STATUS_LOGGED_ON);
       EXPECT_EQ(link().exchanges(5).size(), 1u);
       const auto ticks = selfs();
       EXPECT_EQ(ticks[1] - ticks[0], 150u);
     } else {
       ASSERT_TRUE(waitStatus(c.status));
       // Logged on again after the retry wait.
-      ASSERT_TRUE(waitStatus(4));
+      ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
       EXPECT_EQ(link().exchanges(5).size(), 2u);
     }
     const auto self = link().exchanges(4).at(0);
@@ -372,12 +487,12 @@ TEST_F(SelfTransaction, Answers) {
 
 // The trace of a whole session, with the secrets hidden.
 TEST_F(Api, TraceOfASession) {
-  ASSERT_EQ(uplConnect("hub.example", 5001, "SECRETKEY", "SECRETPW"), 0);
-  ASSERT_TRUE(waitStatus(4));
+  ASSERT_EQ(uplConnect("hub.example", 5001, "SECRETKEY", "SECRETPW"), UPL_CONNECT_STARTED);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   ASSERT_TRUE(waitFor([&] { return traceHas("Monitor: Self transaction rc=0 rrc=0\n"); }));
-  EXPECT_EQ(uplLogLoad(), 0);
+  EXPECT_EQ(uplLogLoad(), UPL_RESULT_OK);
   uplDisconnect();
-  ASSERT_TRUE(waitStatus(0));
+  ASSERT_TRUE(waitStatus(UPL_STATUS_NOT_CONNECTED));
   upl::detach();
   expectTraceInOrder({
       "----------------------------------------\nUPLAPI.DLL started\n",

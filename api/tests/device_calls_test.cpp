@@ -37,8 +37,8 @@ TEST_F(Devices, CreateAndEditRequestByProtocol) {
     SCOPED_TRACE(protocol);
     restart();
     logOnAt(protocol);
-    EXPECT_EQ(uplUnitCreate(123456789, 7, 0x10000, pw25.c_str(), "hello"), 0);
-    EXPECT_EQ(uplUnitEdit(123456789, 8, 0, "pw", "x"), 0);
+    EXPECT_EQ(uplUnitCreate(123456789, 7, 0x10000, pw25.c_str(), "hello"), UPL_RESULT_OK);
+    EXPECT_EQ(uplUnitEdit(123456789, 8, 0, "pw", "x"), UPL_RESULT_OK);
     auto create = sent(48), edit = sent(51);
     ASSERT_EQ(create.size(), 1u);
     ASSERT_EQ(edit.size(), 1u);
@@ -64,20 +64,20 @@ TEST_F(Devices, ListCallsByProtocol) {
     std::uint16_t opcode;  // 0: nothing sent
     int action;            // -1: first form, no action byte
   } cases[] = {
-      {"reset v1", uplUnitReset, 1, 0, 55, -1},
-      {"reset v2", uplUnitReset, 2, 0, 56, 0},
-      {"refresh v1", uplUnitRefresh, 1, -4, 0, 0},
-      {"refresh v2", uplUnitRefresh, 2, 0, 56, 1},
-      {"app v1", uplUnitTransferForceApp, 1, 0, 58, -1},
-      {"app v6", uplUnitTransferForceApp, 6, 0, 56, 2},
-      {"fw v1", uplUnitTransferForceFw, 1, 0, 59, -1},
-      {"fw v6", uplUnitTransferForceFw, 6, 0, 56, 3},
-      {"file v2", uplUnitTransferForceFile, 2, -3, 0, 0},
-      {"file v3", uplUnitTransferForceFile, 3, 0, 56, 4},
-      {"runtime v1", uplUnitTransferForceRuntime, 1, 0, 0, 0},
-      {"runtime v4", uplUnitTransferForceRuntime, 4, 0, 56, 5},
-      {"monitor v1", uplUnitTransferForceMonitor, 1, 0, 60, -1},
-      {"monitor v5", uplUnitTransferForceMonitor, 5, 0, 56, 6},
+      {"reset v1", uplUnitReset, 1, UPL_RESULT_OK, 55, -1},
+      {"reset v2", uplUnitReset, 2, UPL_RESULT_OK, 56, 0},
+      {"refresh v1", uplUnitRefresh, 1, UPL_RESULT_NOT_SUPPORTED, 0, 0},
+      {"refresh v2", uplUnitRefresh, 2, UPL_RESULT_OK, 56, 1},
+      {"app v1", uplUnitTransferForceApp, 1, UPL_RESULT_OK, 58, -1},
+      {"app v6", uplUnitTransferForceApp, 6, UPL_RESULT_OK, 56, 2},
+      {"fw v1", uplUnitTransferForceFw, 1, UPL_RESULT_OK, 59, -1},
+      {"fw v6", uplUnitTransferForceFw, 6, UPL_RESULT_OK, 56, 3},
+      {"file v2", uplUnitTransferForceFile, 2, UPL_RESULT_FAILED, 0, 0},
+      {"file v3", uplUnitTransferForceFile, 3, UPL_RESULT_OK, 56, 4},
+      {"runtime v1", uplUnitTransferForceRuntime, 1, UPL_RESULT_OK, 0, 0},
+      {"runtime v4", uplUnitTransferForceRuntime, 4, UPL_RESULT_OK, 56, 5},
+      {"monitor v1", uplUnitTransferForceMonitor, 1, UPL_RESULT_OK, 60, -1},
+      {"monitor v5", uplUnitTransferForceMonitor, 5, UPL_RESULT_OK, 56, 6},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,12 +106,12 @@ TEST_F(Devices, LinkAndProtocolChecksComeInTheirOrder) {
   const std::uint32_t serial = 100000000;
   logOnAt(1);
   uplDisconnect();
-  ASSERT_TRUE(waitStatus(0));
+  ASSERT_TRUE(waitStatus(UPL_STATUS_NOT_CONNECTED));
   // Protocol version 1 is kept, and the link is down.
-  EXPECT_EQ(uplUnitRefresh(1, &serial), -1);             // link check first
-  EXPECT_EQ(uplUnitTransferForceFile(1, &serial), -3);   // protocol check first
-  EXPECT_EQ(uplUnitTransferForceRuntime(1, &serial), -1);
-  EXPECT_EQ(uplUnitReset(0, &serial), -1);
+  EXPECT_EQ(uplUnitRefresh(1, &serial), UPL_RESULT_NO_LINK);           // link check first
+  EXPECT_EQ(uplUnitTransferForceFile(1, &serial), UPL_RESULT_FAILED);  // protocol check first
+  EXPECT_EQ(uplUnitTransferForceRuntime(1, &serial), UPL_RESULT_NO_LINK);
+  EXPECT_EQ(uplUnitReset(0, &serial), UPL_RESULT_NO_LINK);
   EXPECT_TRUE(link().exchanges(56).empty());
 }
 
@@ -125,7 +125,7 @@ TEST_F(Devices, ImportBatches) {
     std::strcpy(list[i].comment, "0123456789");
   }
   logOnAt(2);
-  EXPECT_EQ(uplUnitImport(1, 64, list.data()), 0);
+  EXPECT_EQ(uplUnitImport(1, 64, list.data()), UPL_RESULT_OK);
   auto old = sent(57);
   ASSERT_EQ(old.size(), 2u);
   EXPECT_EQ(old[0].size(), 506u);
@@ -137,7 +137,7 @@ TEST_F(Devices, ImportBatches) {
   // (3 + 23 * 20 = 463; one more would make 483).
   restart();
   logOnAt(4, 480);
-  EXPECT_EQ(uplUnitImport(0, 64, list.data()), 0);
+  EXPECT_EQ(uplUnitImport(0, 64, list.data()), UPL_RESULT_OK);
   auto v4 = sent(57);
   ASSERT_EQ(v4.size(), 3u);
   EXPECT_EQ(v4[0].size(), 3u + 23 * 20);
@@ -165,11 +165,11 @@ TEST_F(Devices, ImportBatches) {
   // A failed batch ends the call with its result.
   restart();
   link().setHandler([](const fake::Exchange &e) -> fake::Answer {
-    if (e.opcode == 57) return {0, 7, {}};
+    if (e.opcode == 57) return {HUBLINK_STATUS_OK, 7, {}};
     return fake::defaultAnswer(e);
   });
-  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
-  ASSERT_TRUE(waitStatus(4));
+  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), UPL_CONNECT_STARTED);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   EXPECT_EQ(uplUnitImport(0, 64, list.data()), 7);
   EXPECT_EQ(link().exchanges(57).size(), 1u);
 }
@@ -199,7 +199,7 @@ TEST_F(Devices, DeviceMessageDeliveredThenAnswered) {
   ASSERT_TRUE(waitFor([&] { return link().replies().size() == 1; }));
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(repliesAtLastCallback, 0u);  // the reply follows the last callback
-  EXPECT_EQ(link().replies()[0].status, 0);
+  EXPECT_EQ(link().replies()[0].status, HUBLINK_REPLY_HANDLED);
   EXPECT_EQ(val(got[0].timestamp), 0);
   EXPECT_EQ(val(got[1].timestamp), 315532801);
   EXPECT_EQ(val(got[2].fwSystem), -1);
@@ -255,11 +255,11 @@ TEST_F(Devices, ServerStatusItems) {
   static std::vector<std::pair<std::string, unsigned>> items;
   items.clear();
   link().setHandler([](const fake::Exchange &e) -> fake::Answer {
-    if (e.opcode == 3) return {0, 0, {2, 0, 0, 0}};
+    if (e.opcode == 3) return {HUBLINK_STATUS_OK, 0, {2, 0, 0, 0}};
     return fake::defaultAnswer(e);
   });
-  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
-  ASSERT_TRUE(waitStatus(4));
+  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), UPL_CONNECT_STARTED);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   EXPECT_EQ(uplGetServerStatus(nullptr, [](void *, const char *n, unsigned v) { items.emplace_back(n, v); }), 2);
   link().push(6, B().u8(2).str("ABCDEFGHIJKLMNO").u8(1).str("HUB-B").u8(0).b);
   ASSERT_TRUE(waitFor([&] { return link().replies().size() == 1; }));
@@ -279,12 +279,12 @@ TEST_F(Devices, FileListRequestAndResult) {
     if (e.opcode == 80) {
       fake::Link::get().push(81, B().u8(1).u8(1).str("FW.BIN").u16(213).u32(1).u32(2).u32(3).b);
       fake::Link::get().push(81, B().u8(1).u8(255).str("SUB").u16(0xFFFF).u32(12).b);
-      return {0, 255, {}};
+      return {HUBLINK_STATUS_OK, 255, {}};
     }
     return fake::defaultAnswer(e);
   });
-  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
-  ASSERT_TRUE(waitStatus(4));
+  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), UPL_CONNECT_STARTED);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   const std::string longPath(200, 'p');
   EXPECT_EQ(uplGetFilelist(nullptr, entry, 7, longPath.c_str()), 12);
   EXPECT_EQ(names, (std::vector<std::string>{"FW.BIN", "SUB"}));
@@ -303,7 +303,7 @@ TEST_F(Devices, FileListRequestAndResult) {
       fake::Link::get().push(81, B().u8(2).u8(1).str("A").u16(1).u32(1).u32(1).u32(1)
                                      .str("B").u16(1).u32(1).u32(1).u32(1).b);
       fake::Link::get().push(82, B().u8(1).field("C", 65).field("", 16).u16(0).b);
-      return {0, 0, {3, 0, 0, 0}};
+      return {HUBLINK_STATUS_OK, 0, {3, 0, 0, 0}};
     }
     return fake::defaultAnswer(e);
   });
@@ -312,10 +312,10 @@ TEST_F(Devices, FileListRequestAndResult) {
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
   // Hub failures map to the usual codes.
   link().setHandler([](const fake::Exchange &e) -> fake::Answer {
-    if (e.opcode == 80) return {10, 0, {}};
+    if (e.opcode == 80) return {HUBLINK_STATUS_UNREACHABLE, 0, {}};
     return fake::defaultAnswer(e);
   });
-  EXPECT_EQ(uplGetFilelist(nullptr, entry, 3, ""), -2);
+  EXPECT_EQ(uplGetFilelist(nullptr, entry, 3, ""), UPL_RESULT_UNREACHABLE);
 }
 
 }  // namespace
@@ -337,10 +337,10 @@ TEST_F(Devices, FileListCallbackIsGoneWhenTheCallReturns) {
     fake::Answer answer;
     int result;
   } cases[] = {
-      {"no answer", {8, 0, {}}, UPL_RESULT_NO_LINK},
-      {"server refused", {0, 3, {}}, 0},
-      {"empty listing", {0, 0, {0, 0, 0, 0}}, 0},
-      {"listing does not end in time", {0, 255, {}}, UPL_RESULT_NO_LINK},
+      {"no answer", {HUBLINK_STATUS_TIMEOUT, 0, {}}, UPL_RESULT_NO_LINK},
+      {"server refused", {HUBLINK_STATUS_OK, 3, {}}, 0},
+      {"empty listing", {HUBLINK_STATUS_OK, 0, {0, 0, 0, 0}}, 0},
+      {"listing does not end in time", {HUBLINK_STATUS_OK, 255, {}}, UPL_RESULT_NO_LINK},
   };
   const Bytes late81 = B().u8(1).u8(1).str("LATE").u16(1).u32(1).u32(1).u32(1).b;
   const Bytes late82 = B().u8(1).field("LATE", 65).field("", 16).u16(0).b;
@@ -352,7 +352,7 @@ TEST_F(Devices, FileListCallbackIsGoneWhenTheCallReturns) {
     link().setHandler([answer = c.answer](const fake::Exchange &e) {
       return e.opcode == 80 ? answer : fake::defaultAnswer(e);
     });
-    ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
+    ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), UPL_CONNECT_STARTED);
     ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
     auto *context = new int(0);
     EXPECT_EQ(uplGetFilelist(context, [](void *ctx, const char *, int32_t, int32_t, int32_t,
@@ -370,7 +370,7 @@ TEST_F(Devices, FileListCallbackIsGoneWhenTheCallReturns) {
     link().setHandler([](const fake::Exchange &e) -> fake::Answer {
       if (e.opcode != 80) return fake::defaultAnswer(e);
       fake::Link::get().push(81, B().u8(0).u8(255).u32(0).b);
-      return {0, 255, {}};
+      return {HUBLINK_STATUS_OK, 255, {}};
     });
     upl::testing::setListingLimit(10s);
     EXPECT_EQ(uplGetFilelist(nullptr, [](void *, const char *, int32_t, int32_t, int32_t, int32_t,
@@ -390,9 +390,9 @@ TEST_F(Devices, DetachDuringAFileListWaitLeavesTheCallItsState) {
     if (e.opcode != 80) return fake::defaultAnswer(e);
     asked = true;
     fake::Link::waitFor([&] { return detached.load(); });
-    return {0, 255, {}};  // the listing follows, and never comes
+    return {HUBLINK_STATUS_OK, 255, {}};  // the listing follows, and never comes
   });
-  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), 0);
+  ASSERT_EQ(uplConnect("hub", 5001, "KEY", "PASS"), UPL_CONNECT_STARTED);
   ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   int result = -99;
   std::thread caller([&] {

@@ -13,14 +13,14 @@ constexpr std::uint32_t kSender = 0x5E4D;
 }
 
 Answer defaultAnswer(const Exchange &e) {
-  if (e.channel == 0 && e.opcode == 11) return {0, 0, {0x78, 0x05}};  // 1400
+  if (e.channel == 0 && e.opcode == 11) return {HUBLINK_STATUS_OK, 0, {0x78, 0x05}};  // 1400
   switch (e.opcode) {
     case 5:
-      return {0, 0, {0x36, 0x01, 6, 0}};  // 310, protocol 6
+      return {HUBLINK_STATUS_OK, 0, {0x36, 0x01, 6, 0}};  // 310, protocol 6
     case 4:
-      return {0, 0, e.request};
+      return {HUBLINK_STATUS_OK, 0, e.request};
     default:
-      return {0, 0, {}};
+      return {HUBLINK_STATUS_OK, 0, {}};
   }
 }
 
@@ -31,9 +31,9 @@ Link &Link::get() {
 
 void Link::reset() {
   std::lock_guard lock(mutex_);
-  state_ = 2;
-  openState_ = 0;
-  closeState_ = 2;
+  state_ = HUBLINK_STATE_DOWN;
+  openState_ = HUBLINK_STATE_UP;
+  closeState_ = HUBLINK_STATE_DOWN;
   frameQuery_ = true;
   handler_ = nullptr;
   closeHook_ = nullptr;
@@ -205,7 +205,7 @@ std::uint16_t Link::transact(std::uint8_t channel, std::uint32_t service, std::u
     handler = handler_;
   }
   const Answer a = handler ? handler(e) : defaultAnswer(e);
-  if (a.hubStatus == 0) {
+  if (a.hubStatus == HUBLINK_STATUS_OK) {
     *serverResult = a.serverResult;
     if (e.wantsResponse) {
       const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(a.response.size(), e.capacity));

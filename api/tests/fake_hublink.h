@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "hublink.h"
+
 namespace fake {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -102,9 +104,9 @@ class Link {
   };
   mutable std::mutex mutex_;
   std::condition_variable pushed_;
-  std::uint16_t state_ = 2;
-  std::uint16_t openState_ = 0;
-  std::uint16_t closeState_ = 2;
+  std::uint16_t state_ = HUBLINK_STATE_DOWN;
+  std::uint16_t openState_ = HUBLINK_STATE_UP;
+  std::uint16_t closeState_ = HUBLINK_STATE_DOWN;
   bool frameQuery_ = true;
   Handler handler_;
   std::function<void()> closeHook_;

@@ -118,7 +118,7 @@ TEST_F(Profiles, CallsChooseFormOpcodeAndFrame) {
 TEST_F(Profiles, SectionCreateTracesTheRecordWithoutTheKey) {
   logOnAt(6);
   const uplProfile1 p = extended();
-  ASSERT_EQ(uplProfile1Create(&p), 0);
+  ASSERT_EQ(uplProfile1Create(&p), UPL_RESULT_OK);
   // The record is one block; other threads' lines may come between the
   // blocks of the call.
   expectTraceInOrder({"ProfileCreate\n",
@@ -131,18 +131,18 @@ TEST_F(Profiles, SectionCreateTracesTheRecordWithoutTheKey) {
   EXPECT_FALSE(traceHas("SeCrEtKeY"));
   // Only the extended create traces the record.
   const uplProfile s = upl::profiles::toShort(p);
-  ASSERT_EQ(uplProfileCreate(&s), 0);
-  ASSERT_EQ(uplProfile1Edit(&p), 0);
-  ASSERT_EQ(uplProfileEdit(&s), 0);
+  ASSERT_EQ(uplProfileCreate(&s), UPL_RESULT_OK);
+  ASSERT_EQ(uplProfile1Edit(&p), UPL_RESULT_OK);
+  ASSERT_EQ(uplProfileEdit(&s), UPL_RESULT_OK);
   EXPECT_EQ(countOf(trace(), "Profile:\n"), 1u);
 }
 
 // The frame is not known before the first logon (protocol version 1): the
 // legacy block goes whole rather than cut or empty.
 TEST_F(Profiles, RequestBeforeAnyLogonSendsTheWholeLegacyBlock) {
-  link().setState(0);
+  link().setState(HUBLINK_STATE_UP);
   const uplProfile1 p = extended();
-  EXPECT_EQ(uplProfile1Create(&p), 0);
+  EXPECT_EQ(uplProfile1Create(&p), UPL_RESULT_OK);
   const auto sent = profileRequests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].request, upl::profiles::encode(1, p, 498));
@@ -160,12 +160,22 @@ TEST_F(Profiles, Results) {
     int result;
     bool sent;
   } cases[] = {
-      {"server result", 0, {0, 3, {}}, false, 3, true},
-      {"server unreachable", 0, {10, 0, {}}, false, -2, true},
-      {"no answer", 0, {8, 0, {}}, false, -1, true},
-      {"other hub failure", 0, {4, 0, {}}, false, -3, true},
-      {"hub link down", 2, {}, false, -1, false},
-      {"null record", 0, {}, true, -3, false},
+      {"server result", HUBLINK_STATE_UP, {HUBLINK_STATUS_OK, 3, {}}, false, 3, true},
+      {"server unreachable",
+       HUBLINK_STATE_UP,
+       {HUBLINK_STATUS_UNREACHABLE, 0, {}},
+       false,
+       UPL_RESULT_UNREACHABLE,
+       true},
+      {"no answer",
+       HUBLINK_STATE_UP,
+       {HUBLINK_STATUS_TIMEOUT, 0, {}},
+       false,
+       UPL_RESULT_NO_LINK,
+       true},
+      {"other hub failure", HUBLINK_STATE_UP, {4, 0, {}}, false, UPL_RESULT_FAILED, true},
+      {"hub link down", HUBLINK_STATE_DOWN, {}, false, UPL_RESULT_NO_LINK, false},
+      {"null record", HUBLINK_STATE_UP, {}, true, UPL_RESULT_FAILED, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,7 +322,7 @@ TEST_F(Profiles, DataWhileNotLoggedOnIsDroppedWithoutCallbacks) {
   Seen seen;
   uplRegisterProfileNotification(&seen, onShort, nullptr);
   uplRegisterProfile1Notification(onExtended);
-  link().setState(0);  // messages arrive, but no logon
+  link().setState(HUBLINK_STATE_UP);  // messages arrive, but no logon
   const auto profile = [](std::uint32_t id) { return Bytes{1} + sectionProfile(id, {}); };
   link().push(33, profile(1));
   // The receiver handles messages in order: once the next one is answered,

@@ -99,16 +99,25 @@ class Receiver : public Api {
 };
 
 TEST_F(Receiver, EveryMessageTypeIsAnswered) {
+  constexpr int kNone = -1, kHandled = HUBLINK_REPLY_HANDLED, kUnknown = HUBLINK_REPLY_UNKNOWN_TYPE;
   // Not logged on: queued data is dropped, nothing is delivered.
   struct Case {
     const char *name;
     std::uint16_t type;
-    int reply;  // -1: the receiver does not answer
+    int reply;  // kNone: the receiver does not answer
   } cases[] = {
-      {"status items", 6, 0},     {"log cleared", 16, 0},    {"log data", 17, 0},
-      {"profile data", 33, 0},    {"profile removed", 34, 0}, {"device data", 49, -1},
-      {"device removed", 50, 0},  {"file-list data", 81, 0}, {"file list, first form", 82, 0},
-      {"unknown 0", 0, 1},        {"unknown 18", 18, 1},     {"unknown 65535", 65535, 1},
+      {"status items", 6, kHandled},
+      {"log cleared", 16, kHandled},
+      {"log data", 17, kHandled},
+      {"profile data", 33, kHandled},
+      {"profile removed", 34, kHandled},
+      {"device data", 49, kNone},
+      {"device removed", 50, kHandled},
+      {"file-list data", 81, kHandled},
+      {"file list, first form", 82, kHandled},
+      {"unknown 0", 0, kUnknown},
+      {"unknown 18", 18, kUnknown},
+      {"unknown 65535", 65535, kUnknown},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +204,7 @@ TEST_F(Receiver, FullQueueStopsTheIntakeAndLosesNothing) {
   deliveries_->hold(Stream::log);
   for (int i = 0; i < kMessages; ++i) link().push(17, {std::uint8_t(i), 0});
   ASSERT_TRUE(waitFor([&] { return upl::testing::pending().log == kLimit; }));
-  link().setState(2);
+  link().setState(HUBLINK_STATE_DOWN);
   ASSERT_TRUE(waitStatus(UPL_STATUS_CONNECTING));
   ASSERT_TRUE(waitFor([&] { return link().pushedLeft() == 0; }));
   deliveries_->release(Stream::log);
@@ -217,7 +226,7 @@ TEST_F(Receiver, LogMessagesWaitWithTheirLengthAndAClearingDropsThem) {
   deliveries_->hold(Stream::log);
   link().push(17, {1, 0, 0, 0, 'A', 0});
   ASSERT_TRUE(waitFor([&] { return delivered(Stream::log) == 1; }));
-  link().push(17, {2, 0, 0, 0, 'B', 0});
+  link().push(17, {HUBLINK_STATUS_NO_LINK, 0, 0, 0, 'B', 0});
   link().push(17, {3, 0, 0, 0, 'C', 'C', 0});
   ASSERT_TRUE(waitFor([] { return upl::testing::pending().log == 2; }));
   EXPECT_EQ(upl::testing::logQueue(),
@@ -267,14 +276,14 @@ TEST_F(Receiver, QueuesAreDroppedWhileNotLoggedOn) {
     ASSERT_TRUE(waitFor([&] { return delivered(c.stream) == 1; }));
     link().push(c.type, {3});
     ASSERT_TRUE(waitFor([&] { return waiting() == 1; }));
-    link().setState(2);
-    ASSERT_TRUE(waitStatus(1));
+    link().setState(HUBLINK_STATE_DOWN);
+    ASSERT_TRUE(waitStatus(UPL_STATUS_CONNECTING));
     deliveries_->release(c.stream);
     ASSERT_TRUE(waitFor([&] { return waiting() == 0; }));
 
     // Logged on again, the next entry is the next delivered.
-    link().setState(0);
-    ASSERT_TRUE(waitStatus(4));
+    link().setState(HUBLINK_STATE_UP);
+    ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
     link().push(c.type, {4});
     ASSERT_TRUE(waitFor([&] { return delivered(c.stream) == 2; }));
     const auto got = deliveries_->of(c.stream);
@@ -297,7 +306,7 @@ TEST_F(Receiver, DeviceMessageIsAnsweredAfterItsDelivery) {
   Bytes expected(4096, 0);
   std::copy(message.begin(), message.end(), expected.begin());
   EXPECT_EQ(got[0], expected);
-  EXPECT_EQ(repliesTo(first).at(0).status, 0);
+  EXPECT_EQ(repliesTo(first).at(0).status, HUBLINK_REPLY_HANDLED);
 
   // A message whose count byte is 0 is answered as well.
   const std::uint32_t empty = link().push(49, {0});
@@ -311,14 +320,14 @@ TEST_F(Receiver, DeviceMessageIsDroppedWithoutAnswerWhenTheStatusLeaves4) {
   ASSERT_TRUE(waitFor([&] { return delivered(Stream::device) == 1; }));
   const std::uint32_t b = link().push(49, {1, 0xB});
   ASSERT_TRUE(waitFor([] { return upl::testing::pending().device; }));
-  link().setState(2);
-  ASSERT_TRUE(waitStatus(1));
+  link().setState(HUBLINK_STATE_DOWN);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_CONNECTING));
   deliveries_->release(Stream::device);
   ASSERT_TRUE(waitFor([&] { return replied(a); }));  // its delivery had begun
   ASSERT_TRUE(waitFor([] { return !upl::testing::pending().device; }));
 
-  link().setState(0);
-  ASSERT_TRUE(waitStatus(4));
+  link().setState(HUBLINK_STATE_UP);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   const std::uint32_t c = link().push(49, {1, 0xC});
   ASSERT_TRUE(waitFor([&] { return replied(c); }));
   EXPECT_FALSE(replied(b));
@@ -541,7 +550,7 @@ TEST_F(Receiver, DetachReturnsWithACallbackStillRunning) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 400ms);
   EXPECT_LE(took, 1500ms);
-  EXPECT_EQ(uplGetStatus(), 0);
+  EXPECT_EQ(uplGetStatus(), UPL_STATUS_NOT_CONNECTED);
   expectTraceInOrder({"Closing threads\n", "UPLAPI.DLL stopped\n"});
 
   // The state stays with the running thread and goes when it ends.

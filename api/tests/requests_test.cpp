@@ -15,7 +15,7 @@ class Requests : public Api {
   void SetUp() override {
     Api::SetUp();
     // Requests are sent whatever the connection status: an up link is enough.
-    link().setState(0);
+    link().setState(HUBLINK_STATE_UP);
   }
   void answer(fake::Answer a) {
     link().setHandler([a](const fake::Exchange &) { return a; });
@@ -42,8 +42,8 @@ TEST_F(Requests, EachCallSendsItsOpcodeAndBytes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    link().setState(0);
-    answer({0, 0, {0, 0, 0, 0}});
+    link().setState(HUBLINK_STATE_UP);
+    answer({0, 0, {HUBLINK_STATUS_OK, 0, 0, 0}});
     EXPECT_EQ(c.call(), 0);
     const auto sent = link().exchanges();
     ASSERT_EQ(sent.size(), 1u);
@@ -63,14 +63,23 @@ TEST_F(Requests, ResultCodes) {
     int result;
     const char *line;
   } cases[] = {
-      {"success", {0, 0, {}}, 0, "LogClear rc=0 rrc=0\n"},
-      {"server result 7", {0, 7, {}}, 7, "LogClear rc=0 rrc=7\n"},
-      {"largest server result", {0, 0xFFFF, {}}, 65535, "LogClear rc=0 rrc=65535\n"},
-      {"no link (2)", {2, 0, {}}, -1, "LogClear rc=2 rrc=0\n"},
-      {"no answer (8)", {8, 0, {}}, -1, "LogClear rc=8 rrc=0\n"},
-      {"server not on the hub", {10, 0, {}}, -2, "LogClear rc=10 rrc=0\n"},
-      {"other hub status 1", {1, 0, {}}, -3, "LogClear rc=1 rrc=0\n"},
-      {"other hub status 11", {11, 0, {}}, -3, "LogClear rc=11 rrc=0\n"},
+      {"success", {HUBLINK_STATUS_OK, 0, {}}, UPL_RESULT_OK, "LogClear rc=0 rrc=0\n"},
+      {"server result 7", {HUBLINK_STATUS_OK, 7, {}}, 7, "LogClear rc=0 rrc=7\n"},
+      {"largest server result",
+       {HUBLINK_STATUS_OK, 0xFFFF, {}},
+       65535,
+       "LogClear rc=0 rrc=65535\n"},
+      {"no link (2)", {HUBLINK_STATUS_NO_LINK, 0, {}}, UPL_RESULT_NO_LINK, "LogClear rc=2 rrc=0\n"},
+      {"no answer (8)",
+       {HUBLINK_STATUS_TIMEOUT, 0, {}},
+       UPL_RESULT_NO_LINK,
+       "LogClear rc=8 rrc=0\n"},
+      {"server not on the hub",
+       {HUBLINK_STATUS_UNREACHABLE, 0, {}},
+       UPL_RESULT_UNREACHABLE,
+       "LogClear rc=10 rrc=0\n"},
+      {"other hub status 1", {1, 0, {}}, UPL_RESULT_FAILED, "LogClear rc=1 rrc=0\n"},
+      {"other hub status 11", {11, 0, {}}, UPL_RESULT_FAILED, "LogClear rc=11 rrc=0\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,17 +90,17 @@ TEST_F(Requests, ResultCodes) {
 }
 
 TEST_F(Requests, NothingIsSentWithoutAHubLink) {
-  link().setState(2);
-  EXPECT_EQ(uplLogClear(), -1);
-  EXPECT_EQ(uplUnitDelete(5), -1);
+  link().setState(HUBLINK_STATE_DOWN);
+  EXPECT_EQ(uplLogClear(), UPL_RESULT_NO_LINK);
+  EXPECT_EQ(uplUnitDelete(5), UPL_RESULT_NO_LINK);
   EXPECT_EQ(uplProfileGetCount(), 0);
   EXPECT_TRUE(link().exchanges().empty());
   expectTraceInOrder({"LogClear\n", "UnitDelete\n", "ProfileGetCount\n"});
   EXPECT_FALSE(traceHas("rc="));
 
   // A link being set up is not "no link": the request goes out.
-  link().setState(1);
-  EXPECT_EQ(uplLogClear(), 0);
+  link().setState(HUBLINK_STATE_SETTING_UP);
+  EXPECT_EQ(uplLogClear(), UPL_RESULT_OK);
   EXPECT_EQ(link().exchanges().size(), 1u);
 }
 
@@ -101,13 +110,13 @@ TEST_F(Requests, ProfileCountIsZeroOnAnyFailure) {
     fake::Answer answer;
     int count;
   } cases[] = {
-      {"count", {0, 0, {5, 0, 0, 0}}, 5},
-      {"large count", {0, 0, {0x00, 0x00, 0x00, 0x01}}, 16777216},
-      {"empty server", {0, 0, {0, 0, 0, 0}}, 0},
-      {"server result", {0, 3, {5, 0, 0, 0}}, 0},
-      {"server not on the hub", {10, 0, {5, 0, 0, 0}}, 0},
-      {"no answer", {8, 0, {}}, 0},
-      {"short answer", {0, 0, {5, 0}}, 0},
+      {"count", {HUBLINK_STATUS_OK, 0, {5, 0, 0, 0}}, 5},
+      {"large count", {HUBLINK_STATUS_OK, 0, {0x00, 0x00, 0x00, 0x01}}, 16777216},
+      {"empty server", {HUBLINK_STATUS_OK, 0, {0, 0, 0, 0}}, 0},
+      {"server result", {HUBLINK_STATUS_OK, 3, {5, 0, 0, 0}}, 0},
+      {"server not on the hub", {HUBLINK_STATUS_UNREACHABLE, 0, {5, 0, 0, 0}}, 0},
+      {"no answer", {HUBLINK_STATUS_TIMEOUT, 0, {}}, 0},
+      {"short answer", {HUBLINK_STATUS_OK, 0, {5, 0}}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,16 +138,20 @@ TEST_F(Requests, Batches) {
     int result;
     std::size_t sent;
   } cases[] = {
-      {"all succeed", -1, {}, 0, 3},
-      {"hub failure in the second", 1, {10, 0, {}}, -2, 2},
-      {"no answer in the first", 0, {8, 0, {}}, -1, 1},
-      {"other hub status in the last", 2, {4, 0, {}}, -3, 3},
-      {"server result in the second", 1, {0, 9, {}}, 9, 2},
+      {"all succeed", -1, {}, UPL_RESULT_OK, 3},
+      {"hub failure in the second",
+       1,
+       {HUBLINK_STATUS_UNREACHABLE, 0, {}},
+       UPL_RESULT_UNREACHABLE,
+       2},
+      {"no answer in the first", 0, {HUBLINK_STATUS_TIMEOUT, 0, {}}, UPL_RESULT_NO_LINK, 1},
+      {"other hub status in the last", 2, {4, 0, {}}, UPL_RESULT_FAILED, 3},
+      {"server result in the second", 1, {HUBLINK_STATUS_OK, 9, {}}, 9, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    link().setState(0);
+    link().setState(HUBLINK_STATE_UP);
     auto count = std::make_shared<std::atomic<int>>(0);
     link().setHandler([count, c](const fake::Exchange &) {
       return (*count)++ == c.failAt ? c.failure : fake::Answer{};
@@ -155,7 +168,7 @@ TEST_F(Requests, Batches) {
   expectTraceInOrder({"UnitReset\nUnitReset rc=0 rrc=0\n", "UnitReset\nUnitReset rc=0 rrc=9\n"});
 
   restart();
-  EXPECT_EQ(upl::requestBatches("UnitReset", 55, batches), -1);  // link down
+  EXPECT_EQ(upl::requestBatches("UnitReset", 55, batches), UPL_RESULT_NO_LINK);  // link down
   EXPECT_TRUE(link().exchanges().empty());
 }
 

@@ -279,7 +279,7 @@ TEST_F(DeviceTest, LoadIsPacedByRepliesAndChangesFollow) {
       }
       // Nothing more until the client answers.
       EXPECT_FALSE(cl->nextPush(300ms)) << "the next message waits for the reply";
-      cl->send(wire::Reply{p.sender, p.exchange, 0, {}});
+      cl->send(wire::Reply{p.sender, p.exchange, HUBLINK_REPLY_HANDLED, {}});
     }
     EXPECT_EQ(received, serials);
     EXPECT_TRUE(nothingPushed());
@@ -333,14 +333,14 @@ TEST_F(DeviceTest, ChangesDuringALoadReachTheClient) {
   ASSERT_EQ(request(50, u32(deletedSent)), 0);
   std::map<uint32_t, std::string> client;  // what the client knows
   for (const auto &[serial, comment] : sent) client[serial] = comment;
-  cl->send(wire::Reply{first.sender, first.exchange, 0, {}});
+  cl->send(wire::Reply{first.sender, first.exchange, HUBLINK_REPLY_HANDLED, {}});
   const wire::Push second = push(false);
   for (const auto &[serial, comment] : entries6(second.data)) client[serial] = comment;
   EXPECT_EQ(sim->command("devices").rfind("ok devices=599 ", 0), 0u);
-  cl->send(wire::Reply{second.sender, second.exchange, 0, {}});
+  cl->send(wire::Reply{second.sender, second.exchange, HUBLINK_REPLY_HANDLED, {}});
   std::vector<uint32_t> removedSeen;
   while (auto p = cl->nextPush(1000ms)) {
-    cl->send(wire::Reply{p->sender, p->exchange, 0, {}});
+    cl->send(wire::Reply{p->sender, p->exchange, HUBLINK_REPLY_HANDLED, {}});
     if (p->messageType == 50) {
       removedSeen.push_back(uint32_t(p->data[0]) | uint32_t(p->data[1]) << 8 | uint32_t(p->data[2]) << 16 |
                             uint32_t(p->data[3]) << 24);
@@ -370,7 +370,7 @@ TEST_F(DeviceTest, ChurnPushesChangesAfterTheLoad) {
     ASSERT_TRUE(p) << "the fleet keeps pushing changes";
     ASSERT_EQ(p->messageType, 49);
     entries += p->data[0];
-    cl->send(wire::Reply{p->sender, p->exchange, 0, {}});
+    cl->send(wire::Reply{p->sender, p->exchange, HUBLINK_REPLY_HANDLED, {}});
   }
   ASSERT_EQ(sim->command("churn 0"), "ok churn 0");
   EXPECT_NE(sim->command("status").find("churn=0"), std::string::npos);

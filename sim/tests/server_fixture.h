@@ -36,7 +36,7 @@ class ServerTest : public ::testing::Test {
 
   uint16_t request(uint16_t opcode, const Bytes &bytes) {
     auto r = cl->server(opcode, bytes);
-    EXPECT_TRUE(r && r->hubStatus == 0);
+    EXPECT_TRUE(r && r->hubStatus == HUBLINK_STATUS_OK);
     return r ? r->serverResult : 0xFFFF;
   }
 
@@ -45,7 +45,7 @@ class ServerTest : public ::testing::Test {
     auto p = cl->nextPush();
     EXPECT_TRUE(p);
     if (!p) return {};
-    if (reply) cl->send(wire::Reply{p->sender, p->exchange, 0, {}});
+    if (reply) cl->send(wire::Reply{p->sender, p->exchange, HUBLINK_REPLY_HANDLED, {}});
     return *p;
   }
 

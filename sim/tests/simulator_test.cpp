@@ -51,7 +51,7 @@ class SimTest : public ::testing::Test {
     EXPECT_EQ(c->handshake("5E17C0A9"), wire::Type::AuthOk);
     if (logOn) {
       auto r = c->server(5, logonRequest(password));
-      EXPECT_TRUE(r && r->hubStatus == 0 && r->serverResult == 0);
+      EXPECT_TRUE(r && r->hubStatus == HUBLINK_STATUS_OK && r->serverResult == 0);
     }
     return c;
   }
@@ -246,14 +246,14 @@ TEST_F(SimTest, DetachedServerIsUnreachable) {
   cl->send(wire::Transact{0x01020304, 1, 11110001, 4, {0xFF}});
   // Hub status 10, no server result, no data.
   EXPECT_EQ(cl->readRaw(), (Bytes{11, 0, 0, 0, 0x11, 4, 3, 2, 1, 10, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(cl->server(5, logonRequest("QZX"))->hubStatus, 10);
+  EXPECT_EQ(cl->server(5, logonRequest("QZX"))->hubStatus, HUBLINK_STATUS_UNREACHABLE);
   ASSERT_EQ(sim->command("log while detached"), "ok logged");
   // The hub itself still answers.
-  EXPECT_EQ(cl->transact(0, 0, 11, {0x71, 0x86, 0xA9, 0x00})->hubStatus, 0);
+  EXPECT_EQ(cl->transact(0, 0, 11, {0x71, 0x86, 0xA9, 0x00})->hubStatus, HUBLINK_STATUS_OK);
 
   ASSERT_EQ(sim->command("attach"), "ok attached");
   auto self = cl->server(4, {0xFF});
-  EXPECT_EQ(self->hubStatus, 0);
+  EXPECT_EQ(self->hubStatus, HUBLINK_STATUS_OK);
   EXPECT_EQ(self->serverResult, 0) << "the logon outlives a detach";
   // Lines written while detached reach the client once the server is back.
   for (const char *text : {"server detached from the hub", "while detached", "server attached to the hub"}) {
@@ -467,16 +467,16 @@ TEST_F(SimTest, PushesAwaitingAReplyGoOneAtATime) {
   ASSERT_TRUE(other);
   EXPECT_EQ(other->messageType, 99);
 
-  cl->send(wire::Reply{other->sender, other->exchange, 1, {}});
-  cl->send(wire::Reply{first->sender, first->exchange + 1000, 0, {}});  // matches nothing
-  cl->send(wire::Reply{first->sender, first->exchange, 0, {}});
+  cl->send(wire::Reply{other->sender, other->exchange, HUBLINK_REPLY_UNKNOWN_TYPE, {}});
+  cl->send(wire::Reply{first->sender, first->exchange + 1000, HUBLINK_REPLY_HANDLED, {}});  // matches nothing
+  cl->send(wire::Reply{first->sender, first->exchange, HUBLINK_REPLY_HANDLED, {}});
   auto second = cl->nextPush();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->messageType, 49);
   EXPECT_EQ(second->data, Bytes{3});
   EXPECT_NE(second->exchange, first->exchange);
 
-  cl->send(wire::Reply{second->sender, second->exchange, 0, {}});
+  cl->send(wire::Reply{second->sender, second->exchange, HUBLINK_REPLY_HANDLED, {}});
   ASSERT_TRUE(eventually([&] { return sim->replies().size() == 3; }));
   const auto replies = sim->replies();
   EXPECT_EQ(replies[0].messageType, 99);

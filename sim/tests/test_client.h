@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "hublink/include/hublink.h"
 
 namespace upl::sim::test {
 

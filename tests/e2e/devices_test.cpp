@@ -86,7 +86,7 @@ TEST_F(Devices, FleetLoadMatchesTheServerInEveryForm) {
   for (int protocol : {3, 4, 5, 6}) {
     SCOPED_TRACE(protocol);
     logOnAt(protocol, 1000);
-    ASSERT_EQ(uplUnitLoad(), 0);
+    ASSERT_EQ(uplUnitLoad(), UPL_RESULT_OK);
     ASSERT_TRUE(waitFor([&] { return sink_.size() == 1000; })) << sink_.size();
     for (const auto &d : sim_->devices()) {
       SCOPED_TRACE(d.serial);
@@ -116,15 +116,15 @@ TEST_F(Devices, CallsChangeTheServerAndChangesArePushed) {
   for (int protocol : {3, 4, 5, 6}) {
     SCOPED_TRACE(protocol);
     logOnAt(protocol, 50);
-    ASSERT_EQ(uplUnitLoad(), 0);
+    ASSERT_EQ(uplUnitLoad(), UPL_RESULT_OK);
     ASSERT_TRUE(waitFor([&] { return sink_.size() == 50; }));
     const uint32_t fresh = 987654321;
-    EXPECT_EQ(uplUnitCreate(fresh, 0, 0x10000, "pw", "new one"), 0);
+    EXPECT_EQ(uplUnitCreate(fresh, 0, 0x10000, "pw", "new one"), UPL_RESULT_OK);
     ASSERT_TRUE(waitFor([&] { return sink_.get(fresh).has_value(); }));
     EXPECT_STREQ(sink_.get(fresh)->comment, "new one");
     EXPECT_EQ(val(sink_.get(fresh)->flags), 0x10000u);
     EXPECT_GT(uplUnitCreate(fresh, 0, 0, "pw", ""), 0);  // already exists
-    EXPECT_EQ(uplUnitEdit(fresh, 0, 0, "pw2", "edited"), 0);
+    EXPECT_EQ(uplUnitEdit(fresh, 0, 0, "pw2", "edited"), UPL_RESULT_OK);
     ASSERT_TRUE(waitFor([&] { return std::string(sink_.get(fresh)->comment) == "edited"; }));
     EXPECT_GT(uplUnitEdit(123, 0, 0, "", ""), 0);  // unknown serial
 
@@ -134,26 +134,27 @@ TEST_F(Devices, CallsChangeTheServerAndChangesArePushed) {
       list[i].enable = i != 1;
       std::snprintf(list[i].comment, sizeof list[i].comment, "imported %d", i);
     }
-    EXPECT_EQ(uplUnitImport(0, 3, list), 0);
+    EXPECT_EQ(uplUnitImport(0, 3, list), UPL_RESULT_OK);
     ASSERT_TRUE(waitFor([&] { return sink_.get(555000002).has_value(); }));
     EXPECT_EQ(val(sink_.get(555000001)->flags) & 0x10000u, 0x10000u);  // imported disabled
     EXPECT_STREQ(sink_.get(555000002)->comment, "imported 2");
 
     const uint32_t some = sim_->devices().front().serial;
-    EXPECT_EQ(uplUnitTransferForceApp(1, &some), 0);
+    EXPECT_EQ(uplUnitTransferForceApp(1, &some), UPL_RESULT_OK);
     ASSERT_TRUE(waitFor([&] { return simDevice(some)->status == 5; }));
-    EXPECT_EQ(uplUnitReset(1, &some), 0);
-    EXPECT_EQ(uplUnitRefresh(1, &some), 0);
-    EXPECT_EQ(uplUnitTransferForceFw(1, &some), 0);
-    EXPECT_EQ(protocol >= 3 ? 0 : -3, uplUnitTransferForceFile(1, &some));
-    EXPECT_EQ(uplUnitTransferForceRuntime(1, &some), 0);
-    EXPECT_EQ(uplUnitTransferForceMonitor(1, &some), 0);
+    EXPECT_EQ(uplUnitReset(1, &some), UPL_RESULT_OK);
+    EXPECT_EQ(uplUnitRefresh(1, &some), UPL_RESULT_OK);
+    EXPECT_EQ(uplUnitTransferForceFw(1, &some), UPL_RESULT_OK);
+    EXPECT_EQ(protocol >= 3 ? UPL_RESULT_OK : UPL_RESULT_FAILED,
+              uplUnitTransferForceFile(1, &some));
+    EXPECT_EQ(uplUnitTransferForceRuntime(1, &some), UPL_RESULT_OK);
+    EXPECT_EQ(uplUnitTransferForceMonitor(1, &some), UPL_RESULT_OK);
     // The server's own changes reach the callback too.
     const std::size_t before = sink_.updates();
     command("touch " + std::to_string(some));
     ASSERT_TRUE(waitFor([&] { return sink_.updates() > before; }));
 
-    EXPECT_EQ(uplUnitDelete(fresh), 0);
+    EXPECT_EQ(uplUnitDelete(fresh), UPL_RESULT_OK);
     ASSERT_TRUE(waitFor([&] { return sink_.wasRemoved(fresh); }));
     EXPECT_FALSE(simDevice(fresh));
     EXPECT_GT(uplUnitDelete(fresh), 0);
@@ -168,26 +169,44 @@ TEST_F(Devices, OldRequestFormsAreUnderstood) {
     SCOPED_TRACE(protocol);
     logOnAt(protocol, 5);
     const uint32_t serial = 700000001;
-    EXPECT_EQ(uplUnitCreate(serial, 0, 0, "pw", "not sent below 3"), 0);
+    EXPECT_EQ(uplUnitCreate(serial, 0, 0, "pw", "not sent below 3"), UPL_RESULT_OK);
     ASSERT_TRUE(simDevice(serial));
     EXPECT_EQ(simDevice(serial)->comment, "");
-    EXPECT_EQ(uplUnitEdit(serial, 0, 0x10000, "pw", ""), 0);
+    EXPECT_EQ(uplUnitEdit(serial, 0, 0x10000, "pw", ""), UPL_RESULT_OK);
     EXPECT_EQ(simDevice(serial)->flags, 0x10000u);
     uplImportUnit list[64] = {};
     for (int i = 0; i < 64; ++i) list[i].serial = 710000000 + i;
-    EXPECT_EQ(uplUnitImport(0, 64, list), 0);
+    EXPECT_EQ(uplUnitImport(0, 64, list), UPL_RESULT_OK);
     EXPECT_TRUE(simDevice(710000063));
-    EXPECT_EQ(uplUnitReset(1, &serial), 0);
-    EXPECT_EQ(uplUnitRefresh(1, &serial), protocol >= 2 ? 0 : -4);
-    EXPECT_EQ(uplUnitTransferForceApp(1, &serial), 0);
-    EXPECT_EQ(uplUnitTransferForceFw(1, &serial), 0);
-    EXPECT_EQ(uplUnitTransferForceMonitor(1, &serial), 0);
-    EXPECT_EQ(uplUnitTransferForceRuntime(1, &serial), 0);
-    EXPECT_EQ(uplUnitTransferForceFile(1, &serial), -3);
-    EXPECT_EQ(uplUnitDelete(serial), 0);
+    EXPECT_EQ(uplUnitReset(1, &serial), UPL_RESULT_OK);
+    EXPECT_EQ(uplUnitRefresh(1, &serial), protocol >= 2 ? UPL_RESULT_OK : UPL_RESULT_NOT_SUPPORTED);
+    EXPECT_EQ(uplUnitTransferForceApp(1, &serial), UPL_RESULT_OK);
+    EXPECT_EQ(uplUnitTransferForceFw(1, &serial), UPL_RESULT_OK);
+    EXPECT_EQ(uplUnitTransferForceMonitor(1, &serial), UPL_RESULT_OK);
+    EXPECT_EQ(uplUnitTransferForceRuntime(1, &serial), UPL_RESULT_OK);
+    EXPECT_EQ(uplUnitTransferForceFile(1, &serial), UPL_RESULT_FAILED);
+    EXPECT_EQ(uplUnitDelete(serial), UPL_RESULT_OK);
     EXPECT_FALSE(simDevice(serial));
     restart();
   }
+}
+
+// A hub that reports a frame size far above the 4096 bytes the library told
+// the hub link: an import is split so that the hub link carries every batch.
+TEST_F(Devices, LargeImportBehindAHubWithAHugeFrameSize) {
+  upl::sim::Options options;
+  options.frameSize = 65535;
+  EndToEnd::logOnAt(6, options);
+  std::vector<uplImportUnit> list(7000);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::memset(&list[i], 0, sizeof list[i]);
+    list[i].serial = 600000000 + uint32_t(i);
+    list[i].enable = 1;
+    std::snprintf(list[i].comment, sizeof list[i].comment, "imported %zu", i);
+  }
+  EXPECT_EQ(uplUnitImport(0, int(list.size()), list.data()), UPL_RESULT_OK);
+  EXPECT_TRUE(simDevice(600000000));
+  EXPECT_TRUE(simDevice(600006999));
 }
 
 TEST_F(Devices, HubStatusItems) {
@@ -222,7 +241,7 @@ TEST_F(Devices, LogLinesArrive) {
       },
       nullptr);
   command("log a line from the test");
-  ASSERT_EQ(uplLogLoad(), 0);
+  ASSERT_EQ(uplLogLoad(), UPL_RESULT_OK);
   ASSERT_TRUE(waitFor([&] {
     std::lock_guard lock(mutex);
     return std::find(lines.begin(), lines.end(), "a line from the test") != lines.end();
@@ -248,7 +267,7 @@ TEST_F(Devices, FileListsInEveryForm) {
   for (int protocol : {1, 3, 4, 6}) {
     SCOPED_TRACE(protocol);
     logOnAt(protocol);
-    for (uint8_t type = 0; type <= 3; ++type) {
+    for (uint8_t type = UPL_FILELIST_APPLICATIONS; type <= UPL_FILELIST_FOLDERS; ++type) {
       std::vector<std::string> folders{""};
       for (std::size_t f = 0; f < folders.size(); ++f) {
         SCOPED_TRACE(std::to_string(type) + " [" + folders[f] + "]");
@@ -260,16 +279,16 @@ TEST_F(Devices, FileListsInEveryForm) {
         }
         const int count = uplGetFilelist(nullptr, collect, type, folders[f].c_str());
         ASSERT_EQ(count, int(expected->size()));
-        // Entries of the older forms arrive after the answer.
-        ASSERT_TRUE(waitFor([&] {
-          std::lock_guard lock(mutex);
-          return got.size() == expected->size();
-        }));
+        // Every entry, also of the older forms that follow the answer, has
+        // arrived when the call returns.
         std::lock_guard lock(mutex);
+        ASSERT_EQ(got.size(), expected->size());
         for (std::size_t i = 0; i < got.size(); ++i) {
           const auto &want = (*expected)[i];
           EXPECT_EQ(got[i].name, want.name);
-          const bool folder = got[i].x1 == -1 && got[i].x2 == -1 && got[i].x3 == -1;
+          const bool folder = got[i].x1 == UPL_FILE_ENTRY_FOLDER &&
+                              got[i].x2 == UPL_FILE_ENTRY_FOLDER &&
+                              got[i].x3 == UPL_FILE_ENTRY_FOLDER;
           EXPECT_EQ(folder, want.kind == upl::sim::FileEntry::Kind::Folder) << want.name;
           if (folder) folders.push_back(folders[f].empty() ? want.name : folders[f] + "\\" + want.name);
         }

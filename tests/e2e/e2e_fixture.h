@@ -49,7 +49,7 @@ class EndToEnd : public ::testing::Test {
   // that need a fresh server per row.
   void stopSim() {
     uplDisconnect();
-    ASSERT_TRUE(waitStatus(0));
+    ASSERT_TRUE(waitStatus(UPL_STATUS_NOT_CONNECTED));
     sim_->stop();
     sim_.reset();
   }
@@ -64,8 +64,9 @@ class EndToEnd : public ::testing::Test {
     options.churn = 0;
     startSim(options);
     attachSinks();
-    ASSERT_EQ(connect(), 0);
-    ASSERT_TRUE(waitStatus(protocol >= 3 ? 4 : 15));
+    ASSERT_EQ(connect(), UPL_CONNECT_STARTED);
+    ASSERT_TRUE(
+        waitStatus(protocol >= UPL_PROTOCOL_MIN ? UPL_STATUS_LOGGED_ON : UPL_STATUS_REFUSED));
   }
   // Ends one row of a table that logs on afresh per row: stops the simulator
   // and forgets what the sinks received.

@@ -100,7 +100,7 @@ class Profiles : public EndToEnd {
   void clearSinks() override { sink_.clear(); }
   // Creates the profile and waits for the server's push of it; its ID.
   uint32_t create(const uplProfile &p) {
-    EXPECT_EQ(uplProfileCreate(&p), 0) << p.Name;
+    EXPECT_EQ(uplProfileCreate(&p), UPL_RESULT_OK) << p.Name;
     uint32_t id = 0;
     EXPECT_TRUE(waitFor([&] {
       auto found = sink_.idOf(p.Name);
@@ -116,7 +116,7 @@ TEST_F(Profiles, CreateEditDeleteLoadAndCountInEveryEncoding) {
   for (int protocol : {3, 4, 5, 6}) {
     SCOPED_TRACE(protocol);
     logOnAt(protocol);
-    ASSERT_EQ(uplProfileLoad(), 0);
+    ASSERT_EQ(uplProfileLoad(), UPL_RESULT_OK);
     EXPECT_EQ(uplProfileGetCount(), 0);
 
     const uint32_t id = create(pumpProfile("Pumps"));
@@ -149,18 +149,18 @@ TEST_F(Profiles, CreateEditDeleteLoadAndCountInEveryEncoding) {
     std::strcpy(edited.Name, "Pumps renamed");
     std::strcpy(edited.FwFile, "Firmware\\T5\\SYS_420.BIN");
     edited.FwSystem = 420;
-    EXPECT_EQ(uplProfileEdit(&edited), 0);
+    EXPECT_EQ(uplProfileEdit(&edited), UPL_RESULT_OK);
     ASSERT_TRUE(waitFor([&] { return std::string(sink_.get(id)->Name) == "Pumps renamed"; }));
     EXPECT_EQ(val(sink_.get(id)->FwSystem), 420u);
 
-    EXPECT_EQ(uplProfileDelete(int32_t(copyId)), 0);
+    EXPECT_EQ(uplProfileDelete(int32_t(copyId)), UPL_RESULT_OK);
     ASSERT_TRUE(waitFor([&] { return sink_.wasDeleted(copyId); }));
     EXPECT_GT(uplProfileDelete(int32_t(copyId)), 0);
     EXPECT_EQ(uplProfileGetCount(), 1);
 
     // A fresh load brings the one profile back.
     sink_.clear();
-    ASSERT_EQ(uplProfileLoad(), 0);
+    ASSERT_EQ(uplProfileLoad(), UPL_RESULT_OK);
     ASSERT_TRUE(waitFor([&] { return sink_.get(id).has_value(); }));
     EXPECT_STREQ(sink_.get(id)->Name, "Pumps renamed");
     restart();
@@ -169,7 +169,7 @@ TEST_F(Profiles, CreateEditDeleteLoadAndCountInEveryEncoding) {
 
 TEST_F(Profiles, ExtendedRecordWithEverySection) {
   logOnAt(6);
-  ASSERT_EQ(uplProfileLoad(), 0);
+  ASSERT_EQ(uplProfileLoad(), UPL_RESULT_OK);
   uplProfile1 p;
   std::memset(&p, 0, sizeof p);
   p.RecordSize = UPL_PROFILE1_RECORD_SIZE;
@@ -198,7 +198,7 @@ TEST_F(Profiles, ExtendedRecordWithEverySection) {
   p.folder.Flags = UPL_SECTION_ENABLED;
   p.folder.media = UPL_FOLDER_MEDIA_INTERNAL;
   std::strcpy(p.folder.source, "Sync\\Recipes");
-  ASSERT_EQ(uplProfile1Create(&p), 0);
+  ASSERT_EQ(uplProfile1Create(&p), UPL_RESULT_OK);
   std::optional<uint32_t> id;
   ASSERT_TRUE(waitFor([&] { return (id = sink_.idOf("Gateway family")).has_value(); }));
   ASSERT_TRUE(waitFor([&] { return sink_.get1(*id).has_value(); }));
@@ -215,13 +215,13 @@ TEST_F(Profiles, ExtendedRecordWithEverySection) {
   uplProfile1 edited = got;
   edited.RecordSize = UPL_PROFILE1_RECORD_SIZE;
   edited.folder.source[0] = 0;
-  EXPECT_EQ(uplProfile1Edit(&edited), 0);
+  EXPECT_EQ(uplProfile1Edit(&edited), UPL_RESULT_OK);
   ASSERT_TRUE(waitFor([&] { return sink_.get1(*id)->folder.source[0] == 0; }));
 }
 
 TEST_F(Profiles, ServerRefusalsComeBackAsResultCodes) {
   logOnAt(6);
-  ASSERT_EQ(uplProfileLoad(), 0);
+  ASSERT_EQ(uplProfileLoad(), UPL_RESULT_OK);
   uplProfile base = pumpProfile("Base");
   base.Flags |= UPL_PROFILE_FLAG_TARGET_DEFAULT;
   const uint32_t baseId = create(base);
@@ -270,7 +270,7 @@ TEST_F(Profiles, ServerRefusalsComeBackAsResultCodes) {
   // system firmware of another major version without an application for it
   // cannot run that application.
   const uint32_t serial = 500000001;
-  ASSERT_EQ(uplUnitCreate(serial, otherId, 0, "pw", ""), 0);
+  ASSERT_EQ(uplUnitCreate(serial, otherId, 0, "pw", ""), UPL_RESULT_OK);
   command("set " + std::to_string(serial) + " target=5 system=200 app=LevelMon appver=120");
   uplProfile p = *sink_.get(otherId);
   p.Flags &= ~UPL_PROFILE_FLAG_APP;
@@ -285,7 +285,7 @@ TEST_F(Profiles, LegacyEncodingAgainstAnOldServer) {
   logOnAt(2);
   uplProfile p = pumpProfile("Legacy");
   p.TimeStart = p.TimeStop = -1;
-  EXPECT_EQ(uplProfileCreate(&p), 0);
+  EXPECT_EQ(uplProfileCreate(&p), UPL_RESULT_OK);
   EXPECT_EQ(uplProfileGetCount(), 1);
   const auto stored = sim_->profiles();
   ASSERT_EQ(stored.size(), 1u);

@@ -17,16 +17,16 @@ TEST(SharedLibrary, ConnectsLogsOnAndDisconnects) {
   sim.start();
 
   EXPECT_EQ(uplGetVersion(), 300);
-  EXPECT_EQ(uplGetStatus(), 0);
+  EXPECT_EQ(uplGetStatus(), UPL_STATUS_NOT_CONNECTED);
   EXPECT_EQ(uplGetServerVersion(), -1);
-  EXPECT_EQ(uplConnect("127.0.0.1", sim.port(), "", "QZX"), 1);
-  ASSERT_EQ(uplConnect("127.0.0.1", sim.port(), "5E17C0A9", "QZX"), 0);
-  ASSERT_TRUE(waitStatus(4));
+  EXPECT_EQ(uplConnect("127.0.0.1", sim.port(), "", "QZX"), UPL_CONNECT_BAD_ARGUMENT);
+  ASSERT_EQ(uplConnect("127.0.0.1", sim.port(), "5E17C0A9", "QZX"), UPL_CONNECT_STARTED);
+  ASSERT_TRUE(waitStatus(UPL_STATUS_LOGGED_ON));
   EXPECT_EQ(uplGetServerVersion(), 310);
-  EXPECT_EQ(uplLogLoad(), 0);
+  EXPECT_EQ(uplLogLoad(), UPL_RESULT_OK);
   uplDisconnect();
-  EXPECT_TRUE(waitStatus(0, 1s));
-  EXPECT_EQ(uplLogLoad(), -1);
+  EXPECT_TRUE(waitStatus(UPL_STATUS_NOT_CONNECTED, 1s));
+  EXPECT_EQ(uplLogLoad(), UPL_RESULT_NO_LINK);
   sim.stop();
 }
 
