@@ -15,20 +15,35 @@
 
 namespace upl::shell {
 
-CUPLManagerApp::CUPLManagerApp(QString dataFolder) : dataFolder_(std::move(dataFolder)) {}
+CUPLManagerApp::CUPLManagerApp(QString dataFolder) : dataFolder_(std::move(dataFolder))
+{
+    // However the event loop ends (the exit command, the last window closed,
+    // a quit from anywhere), the connection ends while everything still exists.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &CUPLManagerApp::shutDown);
+}
 
 CUPLManagerApp::~CUPLManagerApp()
 {
+    shutDown();
     frame_.reset();
-    if (doc_) {
-        // The library must not call into the document once it is gone.
-        uplDisconnect();
-        uplRegisterLogNotification(nullptr, nullptr, nullptr);
-        uplRegisterProfileNotification(nullptr, nullptr, nullptr);
-        uplRegisterProfile1Notification(nullptr);
-        uplRegisterUnitNotification(nullptr, nullptr, nullptr);
-        doc_.reset();
-    }
+    doc_.reset();
+}
+
+void CUPLManagerApp::shutDown()
+{
+    if (shutDown_ || !doc_)
+        return;
+    shutDown_ = true;
+    if (frame_)
+        frame_->stopStatusTimer();  // no reconnect, no loading from here on
+    uplDisconnect();
+    // Each of these returns once no delivery uses the callback it replaced.
+    uplRegisterLogNotification(nullptr, nullptr, nullptr);
+    uplRegisterProfileNotification(nullptr, nullptr, nullptr);
+    uplRegisterProfile1Notification(nullptr);
+    uplRegisterUnitNotification(nullptr, nullptr, nullptr);
+    doc_->setProfilesWindow(nullptr);
+    doc_->setDevicesWindow(nullptr);
 }
 
 bool CUPLManagerApp::initInstance(const QStringList &arguments)
@@ -69,7 +84,7 @@ void CUPLManagerApp::onAppExit()
     if (!exitWithoutAsking_ &&
         !prompts().askYesNo(frame_.get(), QString::fromLatin1(kAppTitle), QString::fromLatin1(kExitQuestion)))
         return;
-    uplDisconnect();
+    shutDown();
     if (frame_)
         frame_->closeConfirmed();
     QCoreApplication::quit();

@@ -35,6 +35,14 @@ public:
     bool exitWithoutAsking() const { return exitWithoutAsking_; }
     void setExitWithoutAsking(bool value) { exitWithoutAsking_ = value; }
 
+    // Ends the connection and takes the document's callbacks back from the
+    // library, so that nothing the library delivers reaches the document or
+    // the windows any more; stops the main window's status timer. Runs on
+    // every way out of the program (exit command, main window closed, the
+    // event loop ended for any reason, destruction), before the windows and
+    // the document go; later calls do nothing.
+    void shutDown();
+
     model::CUPLManagerDoc *document() const { return doc_.get(); }
     CMainFrame *mainFrame() const { return frame_.get(); }
 
@@ -48,6 +56,7 @@ private:
     QString dataFolder_;
     bool fullDump_ = false;
     bool exitWithoutAsking_ = false;
+    bool shutDown_ = false;
     std::unique_ptr<model::CUPLManagerDoc> doc_;
     std::unique_ptr<CMainFrame> frame_;
 };

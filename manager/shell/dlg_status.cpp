@@ -18,9 +18,6 @@ namespace upl::shell {
 namespace {
 
 constexpr int kRefreshTicks = 50;  // 5 s between the end of one refresh and the next
-// A refresh whose items have not all come by then is given up, so that the
-// window never stays stuck in a state in which it cannot be closed.
-constexpr qint64 kRefreshLimitMs = 5000;
 
 }  // namespace
 
@@ -52,32 +49,40 @@ CDlgStatus::CDlgStatus(QWidget *parent) : QDialog(parent), list_(new QTreeWidget
     timer_.start();
 }
 
-CDlgStatus::~CDlgStatus()
-{
-    HubQuery::finish(query_);
-}
+// A refresh still under way is left to the program's hub-status requests,
+// which keep it for its items.
+CDlgStatus::~CDlgStatus() = default;
 
 void CDlgStatus::tick()
 {
-    if (uplGetStatus() != 4) {
+    if (uplGetStatus() != UPL_STATUS_LOGGED_ON) {
+        // No item of a logon that ended can come: the refresh is over, and
+        // the next logon refreshes at once.
+        if (query_) {
+            HubQueries::instance().giveUp(query_);
+            query_.reset();
+            countdown_ = 0;
+        }
         list_->clear();
         shown_.clear();
         return;
     }
     if (!query_) {
-        if (--countdown_ < 1) {
-            query_ = HubQuery::start();
-            queryAge_.start();
-        }
+        if (--countdown_ < 1)
+            query_ = HubQueries::instance().ask();  // shared with whoever asked already
         return;
     }
-    if (query_->complete()) {
+    switch (query_->state()) {
+    case HubQuery::State::Running:
+        return;  // the items are still coming (the request gives up after a while)
+    case HubQuery::State::Complete:
         showRows(query_->items());
-    } else if (!query_->failed() && queryAge_.elapsed() < kRefreshLimitMs) {
-        return;  // the items are still coming
+        break;
+    case HubQuery::State::Failed:
+    case HubQuery::State::GivenUp:
+        break;
     }
-    // Done, failed or given up: try again in five seconds.
-    HubQuery::finish(query_);
+    // Try again in five seconds.
     query_.reset();
     countdown_ = kRefreshTicks;
 }
@@ -110,8 +115,10 @@ void CDlgStatus::showRows(const std::vector<HubQuery::Item> &items)
 
 void CDlgStatus::done(int result)
 {
-    if (busy())
-        return;  // a refresh is under way
+    // Ignored while a refresh waits for its items; that wait always ends
+    // (time limit, end of the logon), so the window can always be closed.
+    if (busy() && uplGetStatus() == UPL_STATUS_LOGGED_ON)
+        return;
     timer_.stop();
     QDialog::done(result);
 }

@@ -3,7 +3,6 @@
 #include "shell/hub_query.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -30,7 +29,8 @@ public:
     ~CDlgStatus() override;
 
     QTreeWidget *list() const { return list_; }
-    bool busy() const { return query_ != nullptr; }
+    // A refresh is waiting for its items.
+    bool busy() const { return query_ && query_->state() == HubQuery::State::Running; }
 
 public slots:
     // One tick of the 100 ms timer.
@@ -43,8 +43,7 @@ private:
     QTreeWidget *list_;
     QTimer timer_;
     int countdown_ = 0;
-    std::shared_ptr<HubQuery> query_;
-    QElapsedTimer queryAge_;
+    std::shared_ptr<const HubQuery> query_;  // the refresh under way
     std::vector<std::shared_ptr<info_t>> shown_;
 };
 

@@ -2,71 +2,118 @@
 
 #include "uplapi.h"
 
-#include <algorithm>
-#include <list>
-
 namespace upl::shell {
+
 namespace {
 
-std::mutex poolMutex;
-std::list<std::shared_ptr<HubQuery>> &pool()
-{
-    static std::list<std::shared_ptr<HubQuery>> requests;
-    return requests;
-}
+// More items than a hub-status message can announce: whatever comes beyond
+// is no answer to the request.
+constexpr std::size_t kMaxItems = 255;
 
 }  // namespace
 
-std::shared_ptr<HubQuery> HubQuery::start()
+// --- HubQuery ----------------------------------------------------------------
+
+int HubQuery::expected() const
 {
-    auto query = std::make_shared<HubQuery>();
-    {
-        std::lock_guard lock(poolMutex);
-        pool().push_back(query);
-        // Owners hold their running requests themselves; what is dropped
-        // here is only kept for items that can no longer come.
-        while (pool().size() > kKeptRequests)
-            pool().pop_front();
-    }
-    query->expected_ = uplGetServerStatus(query.get(), &HubQuery::itemCallback);
-    if (query->failed() || query->complete())
-        finish(query);
-    return query;
+    std::lock_guard lock(HubQueries::mutex());
+    return answered_ ? expected_ : -1;
 }
 
-void HubQuery::finish(const std::shared_ptr<HubQuery> &query)
+HubQuery::State HubQuery::state() const
 {
-    if (!query || !(query->failed() || query->complete()))
-        return;  // items may still come: it stays in the pool
-    std::lock_guard lock(poolMutex);
-    pool().remove(query);
-}
-
-std::size_t HubQuery::kept()
-{
-    std::lock_guard lock(poolMutex);
-    return pool().size();
-}
-
-bool HubQuery::complete() const
-{
-    std::lock_guard lock(mutex_);
-    return expected_ >= 0 && std::ssize(items_) >= expected_;
+    std::lock_guard lock(HubQueries::mutex());
+    return HubQueries::stateLocked(*this);
 }
 
 std::vector<HubQuery::Item> HubQuery::items() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(HubQueries::mutex());
+    if (HubQueries::stateLocked(*this) != State::Complete)
+        return {};
     return items_;
 }
 
-void HubQuery::itemCallback(void *context, const char *name, unsigned int value)
+// --- HubQueries --------------------------------------------------------------
+
+std::mutex &HubQueries::mutex()
 {
-    auto *query = static_cast<HubQuery *>(context);
+    // Never destroyed: the library's receiver thread may deliver an item
+    // while the program ends.
+    static auto *lock = new std::mutex;
+    return *lock;
+}
+
+HubQueries &HubQueries::instance()
+{
+    // Never destroyed, for the same reason: it is the library's context.
+    static auto *queries = new HubQueries;
+    return *queries;
+}
+
+HubQuery::State HubQueries::stateLocked(const HubQuery &query)
+{
+    // Once ended, a request stays as it ended: items that come afterwards
+    // change nothing.
+    auto &q = const_cast<HubQuery &>(query);
+    if (q.final_ != HubQuery::State::Running)
+        return q.final_;
+    if (q.answered_ && q.expected_ < 0)
+        q.final_ = HubQuery::State::Failed;
+    else if (q.answered_ && q.items_.size() == std::size_t(q.expected_))
+        q.final_ = HubQuery::State::Complete;  // exactly as many as announced
+    else if (HubQuery::Clock::now() - q.started_ >= kTimeLimit)
+        q.final_ = HubQuery::State::GivenUp;
+    return q.final_;
+}
+
+std::shared_ptr<const HubQuery> HubQueries::ask()
+{
+    std::shared_ptr<HubQuery> query;
+    {
+        std::lock_guard lock(mutex());
+        if (current_ && stateLocked(*current_) == HubQuery::State::Running)
+            return current_;
+        query = std::make_shared<HubQuery>();
+        query->started_ = HubQuery::Clock::now();
+        // From now on the items go to the new request.
+        current_ = query;
+    }
+    // Blocks until the server answered; the items may come meanwhile.
+    const int expected = uplGetServerStatus(this, &HubQueries::itemCallback);
+    std::lock_guard lock(mutex());
+    query->expected_ = expected;
+    query->answered_ = true;
+    return query;
+}
+
+void HubQueries::giveUp(const std::shared_ptr<const HubQuery> &query)
+{
     if (!query)
         return;
-    std::lock_guard lock(query->mutex_);
-    query->items_.push_back({QString::fromUtf8(name ? name : ""), value != 0});
+    std::lock_guard lock(mutex());
+    if (stateLocked(*query) == HubQuery::State::Running)
+        const_cast<HubQuery &>(*query).final_ = HubQuery::State::GivenUp;
+}
+
+bool HubQueries::running() const
+{
+    std::lock_guard lock(mutex());
+    return current_ && stateLocked(*current_) == HubQuery::State::Running;
+}
+
+void HubQueries::itemCallback(void *context, const char *name, unsigned int value)
+{
+    auto *queries = static_cast<HubQueries *>(context);
+    if (!queries)
+        return;
+    QString text = QString::fromUtf8(name ? name : "");
+    std::lock_guard lock(mutex());
+    HubQuery *query = queries->current_.get();
+    // An item for a request that ended (or of no request) is dropped.
+    if (!query || query->final_ != HubQuery::State::Running || query->items_.size() >= kMaxItems)
+        return;
+    query->items_.push_back({std::move(text), value != 0});
 }
 
 }  // namespace upl::shell

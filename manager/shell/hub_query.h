@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -10,15 +11,8 @@ namespace upl::shell {
 
 // One request for the state of the server's hubs. The server answers with
 // the number of items it will push; the items arrive later on the library's
-// receiver thread. The user-interface thread polls complete() from its
-// timer instead of waiting, so the window keeps running meanwhile.
-//
-// The library keeps the context pointer of a request until its items came
-// or the next request replaced it; a request whose items never came
-// therefore stays alive (in a process-wide pool) after its owner gave up on
-// it, so that a late item never reaches freed memory. The pool keeps the
-// newest kKeptRequests of them: an older one was replaced in the library
-// long ago, so nothing can reach it any more.
+// receiver thread. The user-interface thread polls state() from its timer
+// instead of waiting, so the window keeps running meanwhile.
 class HubQuery {
 public:
     struct Item {
@@ -26,26 +20,66 @@ public:
         bool connected = false;
     };
 
-    // Sends the request. A negative result of the library leaves the request
-    // failed(); a result of 0 makes it complete at once.
-    static std::shared_ptr<HubQuery> start();
-    // The owner is done with the request (complete or given up).
-    static void finish(const std::shared_ptr<HubQuery> &query);
-    // Requests kept alive for late items (given up on, or still running).
-    static std::size_t kept();
-    static constexpr std::size_t kKeptRequests = 64;
+    enum class State {
+        Running,   // the items are still coming
+        Complete,  // exactly the announced number of items came
+        Failed,    // the request was refused or not answered
+        GivenUp,   // the items did not all come in time, or the logon ended
+    };
 
-    int expected() const { return expected_; }
-    bool failed() const { return expected_ < 0; }
-    bool complete() const;
+    // What the server announced; negative when the request failed.
+    int expected() const;
+    State state() const;
+    bool ended() const { return state() != State::Running; }
+    bool complete() const { return state() == State::Complete; }
     std::vector<Item> items() const;
+
+private:
+    friend class HubQueries;
+    using Clock = std::chrono::steady_clock;
+
+    // All under HubQueries::mutex().
+    int expected_ = -1;
+    bool answered_ = false;        // expected_ holds the library's answer
+    State final_ = State::Running;  // how it ended, once it ended
+    Clock::time_point started_;
+    std::vector<Item> items_;
+};
+
+// The one owner of hub-status requests in the program. The library has a
+// single slot for the item callback and its context, so there is one request
+// at a time: whoever asks while a request runs shares it, and a new request
+// starts only once the previous one ended.
+//
+// The library's context is this object, which is never destroyed, so an item
+// that comes late (after its request was given up on, or after the program's
+// windows are gone) never reaches freed memory: it lands in the request it
+// was sent for, which this object keeps until the next request replaces it.
+class HubQueries {
+public:
+    // A request whose items have not all come by then is given up.
+    static constexpr std::chrono::milliseconds kTimeLimit{5000};
+
+    static HubQueries &instance();
+
+    // The running request, or a new one when none runs. Sends the request
+    // (a blocking exchange) only when it starts one.
+    std::shared_ptr<const HubQuery> ask();
+    // Ends the request if it still runs (the logon ended: no item can come).
+    void giveUp(const std::shared_ptr<const HubQuery> &query);
+    // Whether a request runs now.
+    bool running() const;
 
     static void itemCallback(void *context, const char *name, unsigned int value);
 
 private:
-    int expected_ = -1;
-    mutable std::mutex mutex_;
-    std::vector<Item> items_;
+    HubQueries() = default;
+    friend class HubQuery;
+
+    static std::mutex &mutex();
+    static HubQuery::State stateLocked(const HubQuery &query);
+
+    std::shared_ptr<HubQuery> current_;  // under mutex()
 };
 
 }  // namespace upl::shell

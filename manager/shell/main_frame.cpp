@@ -26,39 +26,42 @@ namespace upl::shell {
 
 namespace {
 
-// Hub names that have not all come within this time are given up.
-constexpr qint64 kHubNamesLimitMs = 5000;
+// The status bar's text of each connection status. Refused (15) names the
+// server version that was refused and is filled in below.
+struct StatusText {
+    int status;
+    const char *text;
+};
+constexpr StatusText kStatusTexts[] = {
+    {UPL_STATUS_NOT_CONNECTED, "Not connected"},
+    {UPL_STATUS_CONNECTING, "Connecting to Communication Hub..."},
+    {UPL_STATUS_HUB_CONNECTED, "Connected to Communication Hub"},
+    {UPL_STATUS_LOGGING_ON, "Connecting to UPL..."},
+    {UPL_STATUS_LOGGED_ON, "Connected to UPL"},
+    {UPL_STATUS_SERVER_NOT_FOUND, "UPL not found!"},
+    {UPL_STATUS_SERVER_OCCUPIED, "Wait.. Another client is already connected to UPL."},
+    {UPL_STATUS_WRONG_PASSWORD, "Incorrect UPL login password!"},
+    {UPL_STATUS_REFUSED, nullptr},
+};
+// Server versions from this one on are "UPL" servers, older ones "VKS".
+constexpr int kFirstUplServerVersion = 300;
 
 }  // namespace
 
 QString connectionStatusText(int status, int serverVersion)
 {
-    switch (status) {
-    case 0:
-        return QStringLiteral("Not connected");
-    case 1:
-        return QStringLiteral("Connecting to Communication Hub...");
-    case 2:
-        return QStringLiteral("Connected to Communication Hub");
-    case 3:
-        return QStringLiteral("Connecting to UPL...");
-    case 4:
-        return QStringLiteral("Connected to UPL");
-    case 12:
-        return QStringLiteral("UPL not found!");
-    case 13:
-        return QStringLiteral("Wait.. Another client is already connected to UPL.");
-    case 14:
-        return QStringLiteral("Incorrect UPL login password!");
-    case 15: {
-        const QString pattern = serverVersion >= 300 ? QStringLiteral("UPL server %1.%2 is not supported!")
-                                                     : QStringLiteral("VKS server %1.%2 is not supported!");
+    for (const StatusText &row : kStatusTexts) {
+        if (row.status != status)
+            continue;
+        if (row.text)
+            return QString::fromLatin1(row.text);
+        const QString pattern = serverVersion >= kFirstUplServerVersion
+                                    ? QStringLiteral("UPL server %1.%2 is not supported!")
+                                    : QStringLiteral("VKS server %1.%2 is not supported!");
         // Integer division and remainder, the remainder shown with two digits.
         return pattern.arg(serverVersion / 100).arg(serverVersion % 100, 2, 10, QLatin1Char('0'));
     }
-    default:
-        return QStringLiteral("Unknown");
-    }
+    return QStringLiteral("Unknown");
 }
 
 CMainFrame::CMainFrame(CUPLManagerApp &app, model::CUPLManagerDoc &doc)
@@ -103,7 +106,6 @@ CMainFrame::~CMainFrame()
     doc_.setProfilesWindow(nullptr);
     doc_.setDevicesWindow(nullptr);
     saveGeometrySettings();
-    HubQuery::finish(hubQuery_);
 }
 
 QString CMainFrame::statusText() const
@@ -154,27 +156,32 @@ void CMainFrame::updateCommands()
 
 void CMainFrame::tick()
 {
+    ++ticks_;
     const int status = uplGetStatus();
-    if (hubQuery_)
-        pollHubNames();
+    pollHubNames();
     if (status == lastStatus_) {
-        if (profilesLoading_ && doc_.profileCount() >= std::size_t(qMax(0, expectedProfiles_))) {
+        // Loading: profiles, hub names, then devices. The devices wait until
+        // every profile counted at logon came and the hub query ended, so
+        // that each device arrives with its profile's name and its hub's.
+        if (profilesLoading_ && !hubQuery_ && doc_.profileCount() >= std::size_t(qMax(0, expectedProfiles_))) {
             uplUnitLoad();
             profilesLoading_ = false;
         }
     } else {
-        statusPane_->setText(connectionStatusText(status, status == 15 ? uplGetServerVersion() : 0));
+        statusPane_->setText(
+            connectionStatusText(status, status == UPL_STATUS_REFUSED ? uplGetServerVersion() : 0));
         const int previous = lastStatus_;
         lastStatus_ = status;
-        if (status == 4) {
+        if (status == UPL_STATUS_LOGGED_ON) {
             setWindowTitle(QStringLiteral("%1 - %2:%3").arg(QString::fromLatin1(kAppTitle), connection_.address)
                                .arg(connection_.port));
             startLoading();
         }
-        if (previous == 4) {
-            // The logon ended: whatever was loaded is stale now.
+        if (previous == UPL_STATUS_LOGGED_ON) {
+            // The logon ended: whatever was loaded is stale now, and no hub
+            // item of it can come any more.
             profilesLoading_ = false;
-            HubQuery::finish(hubQuery_);
+            HubQueries::instance().giveUp(hubQuery_);
             hubQuery_.reset();
             doc_.clearAll();
             setWindowTitle(QString::fromLatin1(kAppTitle));
@@ -200,10 +207,9 @@ void CMainFrame::startLoading()
     uplProfileLoad();
     uplLogLoad();
     // The hub names arrive on the library's receiver thread; the timer
-    // collects them, so the window never waits for them.
-    HubQuery::finish(hubQuery_);
-    hubQuery_ = HubQuery::start();
-    hubQueryAge_.start();
+    // collects them, so the window never waits for them. The request is the
+    // program's one hub-status request, shared with the hub status window.
+    hubQuery_ = HubQueries::instance().ask();
     pollHubNames();
 }
 
@@ -211,17 +217,20 @@ void CMainFrame::pollHubNames()
 {
     if (!hubQuery_)
         return;
-    if (hubQuery_->complete()) {
+    switch (hubQuery_->state()) {
+    case HubQuery::State::Running:
+        return;  // still coming (given up after a while)
+    case HubQuery::State::Complete: {
         QStringList names;
         for (const HubQuery::Item &item : hubQuery_->items())
             names.push_back(item.name);
         doc_.addHubNames(names);
-    } else if (!hubQuery_->failed() && hubQueryAge_.elapsed() < kHubNamesLimitMs) {
-        return;  // still coming
+        break;
     }
-    // Complete, failed, or given up: a failed or late list leaves the hub
-    // names empty.
-    HubQuery::finish(hubQuery_);
+    case HubQuery::State::Failed:
+    case HubQuery::State::GivenUp:
+        break;  // the hub names stay empty for this logon
+    }
     hubQuery_.reset();
 }
 
@@ -313,8 +322,9 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         return;
     }
     closeConfirmed_ = false;
-    timer_.stop();
-    uplDisconnect();
+    // The program ends with this window: the connection and the document's
+    // callbacks end first.
+    app_.shutDown();
     saveGeometrySettings();
     profiles_->saveLayout();
     devices_->saveLayout();

@@ -4,7 +4,8 @@
 #include "shell/instance_semaphore.h"
 #include "shell/settings.h"
 
-#include <QElapsedTimer>
+#include "uplapi.h"
+
 #include <QList>
 #include <QRect>
 #include <QMainWindow>
@@ -54,10 +55,12 @@ public:
     CWndUnitInfo *devicesWindow() const { return devices_; }
     CWndProfiles *profilesWindow() const { return profiles_; }
     QString statusText() const;
-    bool connected() const { return lastStatus_ == 4; }
+    bool connected() const { return lastStatus_ == UPL_STATUS_LOGGED_ON; }
     const ConnectionSettings &connection() const { return connection_; }
     // Whether the hub names of the current logon are still being collected.
     bool hubNamesPending() const { return hubQuery_ != nullptr; }
+    // Ticks of the status timer so far.
+    int ticks() const { return ticks_; }
 
     QAction *clearAction() const { return clearAction_; }
     QAction *saveAction() const { return saveAction_; }
@@ -66,6 +69,8 @@ public:
 
     // Closes without the exit question (it was asked already).
     void closeConfirmed();
+    // The program ends: no more status ticks.
+    void stopStatusTimer() { timer_.stop(); }
 
 public slots:
     // One tick of the 100 ms status timer.
@@ -107,8 +112,8 @@ private:
     bool closeConfirmed_ = false;
     bool shutDown_ = false;
 
-    std::shared_ptr<HubQuery> hubQuery_;
-    QElapsedTimer hubQueryAge_;
+    int ticks_ = 0;
+    std::shared_ptr<const HubQuery> hubQuery_;  // the hub names of this logon, while they come
 
     QAction *clearAction_ = nullptr;
     QAction *saveAction_ = nullptr;

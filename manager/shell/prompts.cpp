@@ -1,6 +1,8 @@
 #include "shell/prompts.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace upl::shell {
 namespace {
@@ -26,6 +28,8 @@ public:
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(filter);
         dialog.setDefaultSuffix(defaultSuffix);
+        // The questions about the chosen file are asked by askSaveFileName().
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         return dialog.selectedFiles().constFirst();
@@ -45,6 +49,36 @@ Prompts &prompts()
 void setPrompts(Prompts *replacement)
 {
     current = replacement ? replacement : &dialogPrompts;
+}
+
+QString askSaveFileName(QWidget *parent, const QString &filter, const QString &defaultSuffix)
+{
+    const QString title = QStringLiteral("Save As");
+    for (;;) {
+        const QString path = prompts().saveFileName(parent, filter, defaultSuffix);
+        if (path.isEmpty())
+            return {};
+        const QFileInfo file(path);
+        const QString name = QDir::toNativeSeparators(path);
+        if (file.exists()) {
+            // Read-only: no write permission for its owner (also when the
+            // process itself could write it anyway), or none for this user.
+            if (!(file.permissions() & QFileDevice::WriteOwner) || !file.isWritable() || file.isDir()) {
+                prompts().tell(parent, title,
+                               QStringLiteral("%1\nThis file is set to read-only.\nTry again with a different file name.")
+                                   .arg(name),
+                               QMessageBox::Warning);
+                continue;
+            }
+            if (prompts().askYesNo(parent, title,
+                                   QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(name)))
+                return path;
+            continue;
+        }
+        if (prompts().askYesNo(parent, title,
+                               QStringLiteral("%1\nThis file does not exist.\nDo you want to create it?").arg(name)))
+            return path;
+    }
 }
 
 }  // namespace upl::shell

@@ -16,9 +16,16 @@ public:
     virtual bool askYesNo(QWidget *parent, const QString &title, const QString &text) = 0;
     // A message with an OK button.
     virtual void tell(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon) = 0;
-    // A save-file dialog that asks before overwriting; empty when cancelled.
+    // A save-file dialog; empty when cancelled. It asks nothing about the
+    // chosen file itself: askSaveFileName() does that.
     virtual QString saveFileName(QWidget *parent, const QString &filter, const QString &defaultSuffix) = 0;
 };
+
+// Asks for the name of a file to save to, as the save dialogs of the program
+// do: a read-only file is refused, an existing file is replaced and a new one
+// created only after Yes; after a refusal or No the dialog comes again.
+// Empty when cancelled. Every question goes through prompts().
+QString askSaveFileName(QWidget *parent, const QString &filter, const QString &defaultSuffix);
 
 // The prompts in use: the real dialogs unless a test installed its own.
 Prompts &prompts();

@@ -59,7 +59,9 @@ QByteArray utf8Limited(const QString &text, qsizetype limit)
 
 bool wantsFullDump(const QStringList &arguments)
 {
-    return arguments.join(QLatin1Char(' ')).toLower().contains(QLatin1String("/dump"));
+    // The first argument is the program's own path, which may well hold
+    // "/dump" (a program kept in a folder named so): only what follows counts.
+    return arguments.mid(1).join(QLatin1Char(' ')).toLower().contains(QLatin1String("/dump"));
 }
 
 }  // namespace upl::shell

@@ -43,7 +43,8 @@ int readInt(QSettings &settings, const QString &key, int fallback);
 QByteArray utf8Limited(const QString &text, qsizetype limit = 4000);
 
 // Whether the command line asks for full crash dumps: "/dump" in any letter
-// case anywhere in it, also inside a longer word.
+// case anywhere in its arguments, also inside a longer word. The first entry
+// is the program's path and is not looked at.
 bool wantsFullDump(const QStringList &arguments);
 
 }  // namespace upl::shell

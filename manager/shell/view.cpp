@@ -6,6 +6,7 @@
 #include "uplapi.h"
 
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QMenu>
 
 namespace upl::shell {
@@ -61,11 +62,17 @@ void LogListModel::refreshAll()
 }
 
 CUPLManagerView::CUPLManagerView(model::CUPLManagerDoc &doc, QWidget *parent)
-    : QListView(parent), doc_(doc), model_(new LogListModel(doc, this))
+    : QTreeView(parent), doc_(doc), model_(new LogListModel(doc, this))
 {
     setObjectName(QStringLiteral("logView"));
     setModel(model_);
-    setUniformItemSizes(true);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Fixed);
+    setColumnWidth(0, columnWidthForScreen());
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -75,9 +82,14 @@ CUPLManagerView::CUPLManagerView(model::CUPLManagerDoc &doc, QWidget *parent)
     timer_.start();
 }
 
+int CUPLManagerView::columnWidthForScreen() const
+{
+    return kColumnWidthAt96Dpi * logicalDpiX() / 96;
+}
+
 void CUPLManagerView::resizeEvent(QResizeEvent *event)
 {
-    QListView::resizeEvent(event);
+    QTreeView::resizeEvent(event);
     const int rowHeight = qMax(1, fontMetrics().height());
     model_->setPageRows(viewport()->height() / rowHeight + 1);
 }
@@ -121,7 +133,7 @@ void CUPLManagerView::clearLog()
 void CUPLManagerView::saveLog()
 {
     const QString path =
-        prompts().saveFileName(this, QStringLiteral("Text files (*.txt);;All files (*.*)"), QStringLiteral("txt"));
+        askSaveFileName(this, QStringLiteral("Text files (*.txt);;All files (*.*)"), QStringLiteral("txt"));
     if (path.isEmpty())
         return;
     if (!doc_.saveLog(path))
@@ -133,7 +145,7 @@ void CUPLManagerView::contextMenuEvent(QContextMenuEvent *event)
 {
     // The "Log" popup; its commands are offered only while logged on.
     QMenu log(QStringLiteral("Log"), this);
-    const bool loggedOn = uplGetStatus() == 4;
+    const bool loggedOn = uplGetStatus() == UPL_STATUS_LOGGED_ON;
     log.addAction(QStringLiteral("Clear"), this, &CUPLManagerView::clearLog)->setEnabled(loggedOn);
     log.addAction(QStringLiteral("Save"), this, &CUPLManagerView::saveLog)->setEnabled(loggedOn);
     log.exec(event->globalPos());

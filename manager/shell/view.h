@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QListView>
+#include <QTreeView>
 #include <QStringList>
 #include <QTimer>
 
@@ -40,22 +40,29 @@ private:
     mutable QStringList cache_;
 };
 
-// The main window's client area: the server log, oldest line at the top.
-// Polls the document once a second for new lines and keeps the newest line
-// in view while the operator has it selected.
-class CUPLManagerView : public QListView {
+// The main window's client area: the server log, oldest line at the top, in
+// one column 1024 pixels wide at 96 dpi (scaled with the screen), so that
+// long lines are read by scrolling sideways. Polls the document once a
+// second for new lines and keeps the newest line in view while the operator
+// has it selected.
+class CUPLManagerView : public QTreeView {
     Q_OBJECT
 public:
     explicit CUPLManagerView(model::CUPLManagerDoc &doc, QWidget *parent = nullptr);
 
+    static constexpr int kColumnWidthAt96Dpi = 1024;
+
     LogListModel *logModel() const { return model_; }
+    // The column's width on this screen.
+    int columnWidthForScreen() const;
 
 public slots:
     // One tick of the one-second timer.
     void updateRowCount();
     // Asks, then drops the manager's copy of the log (the server keeps its own).
     void clearLog();
-    // Asks for a file and writes the log to it; tells the operator on failure.
+    // Asks for a file (see askSaveFileName) and writes the log to it; tells
+    // the operator on failure.
     void saveLog();
 
 protected:

@@ -21,7 +21,10 @@ TEST(CommandLine, DumpSwitchAnywhereInAnyCase)
         {{"uplManager", "/dump"}, true},
         {{"uplManager", "/DuMp"}, true},
         {{"uplManager", "-x", "a/dumping"}, true},  // inside a longer word
-        {{"/usr/bin/uplManager/dump"}, true},       // also in the program's own path
+        {{"/usr/bin/uplManager/dump"}, false},      // never in the program's own path
+        {{"/opt/dump/uplManager"}, false},
+        {{"/opt/dump/uplManager", "/dump"}, true},
+        {{}, false},
         {{"uplManager", "/dum", "p"}, false},
         {{"uplManager", "dump"}, false},
     };

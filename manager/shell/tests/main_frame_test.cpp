@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <atomic>
+#include <string_view>
 
 namespace upl::shell {
 namespace {
@@ -100,6 +103,96 @@ TEST_F(MainFrameTest, HubNamesThatFailOrNeverComeLeaveTheListEmpty)
         EXPECT_TRUE(frame->connected());
         EXPECT_TRUE(waitUntil([&] { return app.document()->deviceCount() == 5; }));
     }
+}
+
+// Whether the server was asked for its devices (it writes a log line then).
+bool devicesRequested(const sim::Simulator &sim)
+{
+    for (const std::string &line : sim.logLines())
+        if (line.find(" loads ") != std::string::npos && line.ends_with(" devices"))
+            return true;
+    return false;
+}
+
+TEST_F(MainFrameTest, DevicesLoadOnceTheHubNamesCame)
+{
+    auto sim = test::startSimulator(40, {"HUB1", "HUB2"});
+    ASSERT_EQ(sim->command("hub-items withhold").rfind("ok", 0), 0u);
+    test::storeLogin(sim->port(), "QZX", 1);
+    CUPLManagerApp app(data.path());
+    ASSERT_TRUE(app.initInstance({"uplManager"}));
+    CMainFrame *frame = app.mainFrame();
+    model::CUPLManagerDoc &doc = *app.document();
+    ASSERT_TRUE(waitUntil([&] { return frame->connected() && doc.profileCount() == sim->profiles().size(); }));
+
+    // Every profile is there, the hub names are not: the devices wait.
+    const int ticks = frame->ticks();
+    ASSERT_TRUE(waitUntil([&] { return frame->ticks() >= ticks + 3; }));
+    EXPECT_TRUE(frame->hubNamesPending());
+    EXPECT_FALSE(devicesRequested(*sim));
+    EXPECT_EQ(doc.deviceCount(), 0u);
+
+    ASSERT_EQ(sim->command(test::pushHubItems({{"HUB1", true}, {"HUB2", false}})).rfind("ok", 0), 0u);
+    ASSERT_TRUE(waitUntil([&] { return doc.deviceCount() == 40; }));
+    int withHub = 0;
+    for (const sim::DeviceSnapshot &device : sim->devices()) {
+        SCOPED_TRACE(device.serial);
+        model::tdefUnitInfo info;
+        ASSERT_EQ(doc.deviceBySerial(device.serial, info), model::lookup_result::Found);
+        const QString hub = device.hub < 2 ? QStringLiteral("HUB%1").arg(device.hub + 1) : QString();
+        EXPECT_EQ(info.texts[9], hub);
+        withHub += !hub.isEmpty();
+    }
+    EXPECT_GT(withHub, 0);
+}
+
+TEST_F(MainFrameTest, DevicesLoadOnceEveryProfileCame)
+{
+    // The server holds the profiles back after answering the request for
+    // them: it is detached from the hub from then on, until the test
+    // attaches it again.
+    std::atomic<sim::Simulator *> running{nullptr};
+    std::atomic<bool> detached{false};
+    sim::Options options;
+    options.port = 0;
+    options.devices = 40;
+    options.churn = 0;
+    options.trace = [&](std::string_view line) {
+        // On the simulator's own thread, while it answers the request.
+        if (line.find(" loads ") != std::string_view::npos && line.ends_with(" profiles") && !detached.exchange(true))
+            running.load()->command("detach");
+    };
+    sim::Simulator sim(options);
+    running = &sim;
+    sim.start();
+    test::storeLogin(sim.port(), "QZX", 1);
+    CUPLManagerApp app(data.path());
+    ASSERT_TRUE(app.initInstance({"uplManager"}));
+    CMainFrame *frame = app.mainFrame();
+    model::CUPLManagerDoc &doc = *app.document();
+
+    // The hub names fail (detached); the profiles have not come.
+    ASSERT_TRUE(waitUntil([&] { return frame->connected() && detached && !frame->hubNamesPending(); }));
+    const int ticks = frame->ticks();
+    ASSERT_TRUE(waitUntil([&] { return frame->ticks() >= ticks + 3; }));
+    EXPECT_EQ(doc.profileCount(), 0u);
+    EXPECT_EQ(doc.deviceCount(), 0u);
+
+    ASSERT_EQ(sim.command("attach").rfind("ok", 0), 0u);
+    ASSERT_TRUE(waitUntil([&] { return doc.deviceCount() == 40; }));
+    EXPECT_EQ(doc.profileCount(), sim.profiles().size());
+    int withProfile = 0;
+    for (const sim::DeviceSnapshot &device : sim.devices()) {
+        SCOPED_TRACE(device.serial);
+        model::tdefUnitInfo info;
+        ASSERT_EQ(doc.deviceBySerial(device.serial, info), model::lookup_result::Found);
+        QString name;
+        if (doc.profileNameById(device.profile, name) == model::lookup_result::Found) {
+            EXPECT_EQ(info.texts[1], name);
+            ++withProfile;
+        }
+    }
+    EXPECT_GT(withProfile, 0);
 }
 
 TEST_F(MainFrameTest, FirstTickShowsNotConnected)

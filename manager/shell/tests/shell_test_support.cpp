@@ -33,7 +33,11 @@ void FakePrompts::tell(QWidget *, const QString &title, const QString &text, QMe
 QString FakePrompts::saveFileName(QWidget *, const QString &filter, const QString &defaultSuffix)
 {
     saveFilters.push_back(filter + QLatin1Char('|') + defaultSuffix);
-    return savePath;
+    if (savePaths.empty())
+        return {};
+    QString path = savePaths.front();
+    savePaths.pop_front();
+    return path;
 }
 
 bool waitUntil(const std::function<bool()> &condition, int limitMs)
@@ -100,6 +104,18 @@ void storeLogin(quint16 port, const QString &password, int loginSave)
     settings->setValue(QStringLiteral("Login"), password);
     settings->setValue(QStringLiteral("LoginSave"), loginSave);
     settings->sync();
+}
+
+std::string pushHubItems(const std::vector<std::pair<std::string, bool>> &hubs)
+{
+    QByteArray data;
+    data.append(char(hubs.size()));
+    for (const auto &[name, connected] : hubs) {
+        data.append(char(name.size()));
+        data.append(name.data(), qsizetype(name.size()));
+        data.append(char(connected ? 1 : 0));
+    }
+    return "push 6 " + data.toHex().toStdString();
 }
 
 std::unique_ptr<sim::Simulator> startSimulator(std::size_t devices, std::vector<std::string> hubNames)

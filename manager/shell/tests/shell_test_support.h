@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -32,7 +33,7 @@ public:
     std::deque<bool> answers;  // next Yes/No answers; Yes when empty
     QStringList questions;     // "title|text"
     QStringList messages;      // "title|text"
-    QString savePath;          // what the save dialog returns (empty: cancelled)
+    std::deque<QString> savePaths;  // what the save dialog returns, one per showing; cancelled when none is left
     QStringList saveFilters;
 };
 
@@ -50,6 +51,10 @@ void screenshot(QWidget *widget, const QString &name);
 void clearSettings();
 // Stores the connection values the manager starts with.
 void storeLogin(quint16 port, const QString &password, int loginSave);
+
+// The control command that pushes one hub-status message (type 6) with these
+// hubs to every client, as the server does after a hub-status request.
+std::string pushHubItems(const std::vector<std::pair<std::string, bool>> &hubs);
 
 // An in-process simulator on a free port, with a resting fleet.
 std::unique_ptr<sim::Simulator> startSimulator(std::size_t devices = 0, std::vector<std::string> hubNames = {});

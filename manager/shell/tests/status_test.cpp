@@ -4,6 +4,8 @@
 #include "shell/hub_query.h"
 #include "shell/main_frame.h"
 
+#include "model/document.h"
+
 #include "shell_test_support.h"
 #include "uplapi.h"
 
@@ -11,6 +13,8 @@
 
 #include <QLabel>
 #include <QTreeWidget>
+
+#include <memory>
 
 namespace upl::shell {
 namespace {
@@ -98,11 +102,118 @@ TEST(HubStatusWindow, ARefreshWhoseItemsNeverComeIsGivenUpSoTheWindowCanClose)
     EXPECT_EQ(window.list()->topLevelItemCount(), 0);
     window.reject();
     EXPECT_FALSE(window.isVisible());
+}
 
-    // Requests given up on are kept for their late items, but not without end.
-    for (std::size_t i = 0; i < 2 * HubQuery::kKeptRequests; ++i)
-        HubQuery::finish(HubQuery::start());
-    EXPECT_EQ(HubQuery::kept(), HubQuery::kKeptRequests);
+// A logged-on manager against a simulator whose hub-status request is
+// answered with the count but whose items the test pushes itself.
+class HubItemsHeldBack : public testing::Test {
+protected:
+    void start(std::vector<std::string> hubs)
+    {
+        test::clearSettings();
+        sim = test::startSimulator(0, std::move(hubs));
+        ASSERT_EQ(sim->command("hub-items withhold").rfind("ok", 0), 0u);
+        test::storeLogin(sim->port(), "QZX", 1);
+        app = std::make_unique<CUPLManagerApp>(data.path());
+        ASSERT_TRUE(app->initInstance({"uplManager"}));
+        ASSERT_TRUE(waitUntil([&] { return app->mainFrame()->connected(); }));
+    }
+    void push(const std::vector<std::pair<std::string, bool>> &hubs)
+    {
+        ASSERT_EQ(sim->command(test::pushHubItems(hubs)).rfind("ok", 0), 0u);
+    }
+
+    test::FakePrompts prompts;
+    QTemporaryDir data;
+    std::unique_ptr<sim::Simulator> sim;
+    std::unique_ptr<CUPLManagerApp> app;
+};
+
+TEST_F(HubItemsHeldBack, TheWindowClosesOnceTheLogonEndsDuringARefresh)
+{
+    start({"HUB1", "HUB2"});
+    CDlgStatus window(app->mainFrame());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.busy(); }));
+
+    // The logon ends for good: the link drops and every new logon is refused.
+    ASSERT_EQ(sim->command("refuse 1").rfind("ok", 0), 0u);
+    ASSERT_EQ(sim->command("drop").rfind("ok", 0), 0u);
+    ASSERT_TRUE(waitUntil([&] { return uplGetStatus() != UPL_STATUS_LOGGED_ON; }));
+    EXPECT_TRUE(waitUntil([&] { return !window.busy(); }, 10000));
+    window.reject();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.list()->topLevelItemCount(), 0);
+}
+
+TEST_F(HubItemsHeldBack, ARefreshEndsOnlyWithExactlyTheAnnouncedItems)
+{
+    start({"HUB1", "HUB2"});
+    CDlgStatus window(app->mainFrame());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.busy(); }));
+    // Two announced, three came: no answer to this request.
+    push({{"HUB1", true}, {"HUB2", false}, {"HUB9", true}});
+    ASSERT_TRUE(waitUntil([&] { return !window.busy(); }));
+    EXPECT_EQ(rows(window), QStringList());
+    EXPECT_EQ(app->document()->hubName(0), "");
+}
+
+TEST_F(HubItemsHeldBack, MainFrameAndWindowAskingAtOnceShareOneRequest)
+{
+    start({"HUB1", "HUB2", "HUB3"});
+    CMainFrame *frame = app->mainFrame();
+    ASSERT_TRUE(frame->hubNamesPending());
+    // The window asks while the main frame's request for the hub names of
+    // this logon still waits for its items.
+    CDlgStatus window(frame);
+    window.show();
+    window.tick();
+    ASSERT_TRUE(window.busy());
+    push({{"HUB1", true}, {"HUB2", true}, {"HUB3", false}});
+    ASSERT_TRUE(waitUntil([&] { return !frame->hubNamesPending() && !window.busy(); }));
+    EXPECT_EQ(rows(window), QStringList({"HUB1=Connected", "HUB2=Connected", "HUB3=Not connected"}));
+    const model::CUPLManagerDoc &doc = *app->document();
+    EXPECT_EQ(QStringList({doc.hubName(0), doc.hubName(1), doc.hubName(2)}), QStringList({"HUB1", "HUB2", "HUB3"}));
+}
+
+TEST(HubStatusRequests, LateItemsNeverReachAnEndedRequest)
+{
+    test::clearSettings();
+    test::FakePrompts prompts;
+    QTemporaryDir data;
+    auto sim = test::startSimulator(0, {"HUB1", "HUB2"});
+    test::storeLogin(sim->port(), "QZX", 1);
+    CUPLManagerApp app(data.path());
+    ASSERT_TRUE(app.initInstance({"uplManager"}));
+    CMainFrame *frame = app.mainFrame();
+    ASSERT_TRUE(waitUntil([&] { return frame->connected() && !frame->hubNamesPending(); }));
+    ASSERT_EQ(app.document()->hubName(1), "HUB2");
+    {
+        CDlgStatus window(frame);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return rows(window).size() == 2 && !window.busy(); }));
+        window.accept();
+    }
+
+    // Items that no request waits for: the main frame's and the window's
+    // requests ended (and the window is gone).
+    const auto hubReplies = [&] {
+        std::size_t n = 0;
+        for (const sim::PushReply &reply : sim->replies())
+            n += reply.messageType == sim::message::kHubStatus;
+        return n;
+    };
+    const std::size_t answered = hubReplies();
+    ASSERT_EQ(sim->command(test::pushHubItems({{"LATE1", true}, {"LATE2", true}}) + " wait").rfind("ok", 0), 0u);
+    ASSERT_TRUE(waitUntil([&] { return hubReplies() == answered + 1; }));  // delivered and answered
+    EXPECT_EQ(app.document()->hubName(2), "");
+
+    // The next refresh shows what its own request brought.
+    CDlgStatus window(frame);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return rows(window).size() == 2 && !window.busy(); }));
+    EXPECT_EQ(rows(window), QStringList({"HUB1=Connected", "HUB2=Not connected"}));
 }
 
 }  // namespace

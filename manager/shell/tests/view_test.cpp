@@ -10,10 +10,13 @@
 
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 namespace upl::shell {
 namespace {
+
+using test::waitUntil;
 
 // 2024-05-01 12:03:09 UTC, 14:03:09 in Vienna (summer time).
 constexpr qint64 kTime = 1714564989;
@@ -145,13 +148,14 @@ TEST_F(LogViewTest, SaveWritesLocalTimeTextAndCrLfInUtf8)
     doc.addLogLine(kTime, QStringLiteral("Grüße vom Server"));
     doc.addLogLine(kTime + 86400 * 200, QStringLiteral("winter"));  // 2024-11-17, standard time
     doc.addLogLine(kTime + 1, QString(3000, QChar(0x00E9)));        // 6000 bytes of "é"
-    prompts.savePath = files.filePath("log.txt");
+    const QString path = files.filePath("log.txt");
+    prompts.savePaths = {path};
     view.saveLog();
     EXPECT_TRUE(prompts.messages.isEmpty());
     ASSERT_EQ(prompts.saveFilters.size(), 1);
     EXPECT_EQ(prompts.saveFilters[0], "Text files (*.txt);;All files (*.*)|txt");
 
-    QFile file(prompts.savePath);
+    QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     const QList<QByteArray> lines = bytes.split('\n');
@@ -172,14 +176,89 @@ TEST_F(LogViewTest, SaveWritesLocalTimeTextAndCrLfInUtf8)
 TEST_F(LogViewTest, SaveCancelledOrFailedWritesNothingAndFailureIsTold)
 {
     addLines(3);
-    prompts.savePath.clear();
-    view.saveLog();
+    view.saveLog();  // cancelled
     EXPECT_TRUE(prompts.messages.isEmpty());
 
-    prompts.savePath = files.filePath("no such folder/log.txt");
+    prompts.savePaths = {files.filePath("no such folder/log.txt")};
     view.saveLog();
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_TRUE(prompts.messages[0].startsWith("Save|")) << prompts.messages[0].toStdString();
+}
+
+TEST_F(LogViewTest, SaveAsksBeforeCreatingOrReplacingAndRefusesReadOnlyFiles)
+{
+    addLines(2);
+    const QString fresh = files.filePath("new.txt");
+    const QString existing = files.filePath("existing.txt");
+    const QString readOnly = files.filePath("read-only.txt");
+    for (const QString &path : {existing, readOnly}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    const auto content = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    const QString createQuestion = QStringLiteral("Save As|%1\nThis file does not exist.\nDo you want to create it?");
+    const QString replaceQuestion = QStringLiteral("Save As|%1 already exists.\nDo you want to replace it?");
+
+    const struct {
+        const char *name;
+        std::deque<QString> chosen;  // the names chosen in the dialog, one per showing
+        std::deque<bool> answers;
+        QStringList questions;
+        QStringList messages;
+        QString written;  // the file that holds the log afterwards
+    } rows[] = {
+        {"new file, Yes", {fresh}, {true}, {createQuestion.arg(fresh)}, {}, fresh},
+        {"new file, No, then cancelled", {fresh}, {false}, {createQuestion.arg(fresh)}, {}, {}},
+        {"existing file, No, then cancelled", {existing}, {false}, {replaceQuestion.arg(existing)}, {}, {}},
+        {"read-only file refused, then a new one",
+         {readOnly, fresh},
+         {true},
+         {createQuestion.arg(fresh)},
+         {QStringLiteral("Save As|%1\nThis file is set to read-only.\nTry again with a different file name.")
+              .arg(readOnly)},
+         fresh},
+        {"existing file, Yes", {existing}, {true}, {replaceQuestion.arg(existing)}, {}, existing},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(fresh);
+        prompts.savePaths = row.chosen;
+        prompts.answers = row.answers;
+        prompts.questions.clear();
+        prompts.messages.clear();
+        view.saveLog();
+        EXPECT_EQ(prompts.questions, row.questions);
+        EXPECT_EQ(prompts.messages, row.messages);
+        EXPECT_TRUE(prompts.savePaths.empty());
+        EXPECT_EQ(content(readOnly), "old\n");
+        EXPECT_EQ(content(fresh).startsWith("2024.05.01"), row.written == fresh);
+        EXPECT_EQ(content(existing).startsWith("2024.05.01"), row.written == existing);
+    }
+}
+
+TEST_F(LogViewTest, LongLinesAreScrolledToNotCut)
+{
+    view.resize(500, 200);
+    view.show();
+    doc.addLogLine(kTime, QStringLiteral("short"));
+    doc.addLogLine(kTime, QStringLiteral("a long line that goes on ") + QString(60, QLatin1Char('x')) +
+                              QStringLiteral(" and ends here"));
+    view.updateRowCount();
+    ASSERT_TRUE(waitUntil([&] { return view.horizontalScrollBar()->maximum() > 0; }, 5000));
+
+    // One column, 1024 pixels at 96 dpi, whatever the window's width.
+    const int width = 1024 * view.logicalDpiX() / 96;
+    EXPECT_EQ(view.visualRect(view.logModel()->index(1)).width(), width);
+    EXPECT_EQ(view.horizontalScrollBar()->maximum(), width - view.viewport()->width());
+    EXPECT_TRUE(view.horizontalScrollBar()->isVisible());
+    test::screenshot(&view, "log_view_long_lines");
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    test::screenshot(&view, "log_view_long_lines_scrolled");
 }
 
 }  // namespace
