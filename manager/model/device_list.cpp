@@ -2,6 +2,8 @@
 
 #include "model/texts.h"
 
+#include "uplapi.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +18,7 @@ namespace {
 
 constexpr qint32 kSerialsPerPrefix = 1000000;
 constexpr char kUpToDate[] = "Device up to date";
+constexpr qint32 kStatusUpToDate = 2;
 
 int filterIndex(DeviceFilter filter)
 {
@@ -51,6 +54,15 @@ int decimalDigits(quint32 value)
         ++digits;
     }
     return digits;
+}
+
+// 1 inactive (the device or its profile is deactivated), 3 up to date,
+// 2 any other.
+qint8 stateClassOf(quint32 deviceFlags, bool profileDeactivated, qint32 status)
+{
+    if ((deviceFlags & UPL_UNIT_FLAG_DEACTIVATED) || profileDeactivated)
+        return 1;
+    return status == kStatusUpToDate ? 3 : 2;
 }
 
 bool sameText(const QString &a, const QString &b)
@@ -219,10 +231,7 @@ bool DeviceList::update(DeviceUpdate d)
     row.statusTime = d.statusTime;
     row.progress = qint8(d.progress);
     row.hubIndex = qint8(d.hubIndex);
-    if ((d.flags & 0x10000u) || (d.profileFlags & 0x4u))
-        row.stateClass = 1;
-    else
-        row.stateClass = d.status == 2 ? 3 : 2;
+    row.stateClass = stateClassOf(d.flags, (d.profileFlags & UPL_PROFILE_FLAG_DEACTIVATED) != 0, d.status);
     fillTexts(row, d);
     row.live = true;
 
@@ -393,6 +402,37 @@ void DeviceList::renameProfile(quint32 profileId, const QString &name)
         if (rows_[slot].profileText.size() > longest.size())
             longest = rows_[slot].profileText;
     longest_[device_column::Profile] = longest;
+}
+
+void DeviceList::applyProfile(quint32 profileId, const std::optional<QString> &name, bool deactivated)
+{
+    if (name)
+        renameProfile(profileId, *name);
+    const bool keyed = sortColumn_ == device_column::State;
+    for (quint32 slot = 0; slot < rows_.size(); ++slot) {
+        Row &row = rows_[slot];
+        if (!row.live || row.profileId != profileId)
+            continue;
+        const qint8 stateClass = stateClassOf(row.flags, deactivated, row.status);
+        if (stateClass == row.stateClass)
+            continue;
+        row.stateClass = stateClass;
+        row.progressText = stateClass == 2 ? QString() : progressText(row.progress);
+        row.updateStamp = ++updateStamp_;  // its state image changes
+        const bool listed = passes(row);
+        if (listed != row.listed) {
+            row.listed = listed;
+            if (listed) {
+                ++listedCount_;
+                raiseLongest(row);
+            } else {
+                --listedCount_;
+            }
+            markPending(slot);
+        } else if (listed && keyed) {
+            markPending(slot);
+        }
+    }
 }
 
 void DeviceList::setBookmark(quint32 serial, qint32 state)

@@ -142,6 +142,12 @@ public:
     // Sets text 1 of every device of the profile and the longest text of
     // the profile column from the visible devices.
     void renameProfile(quint32 profileId, const QString &name);
+    // Gives the devices of a profile what they show of it now: its name when
+    // given (as renameProfile), and whether it is deactivated, which decides
+    // their state, the state filter and the progress text. A device whose
+    // state changes counts as updated for the changed check. A device update
+    // brings the same from the profile cache (DeviceUpdate::profileFlags).
+    void applyProfile(quint32 profileId, const std::optional<QString> &name, bool deactivated);
     // Sets the bookmark state of a cached device; rebuilds the list when the
     // bookmark filter is set.
     void setBookmark(quint32 serial, qint32 state);

@@ -27,11 +27,6 @@ QByteArrayView fieldBytes(const char (&field)[N])
     return QByteArrayView(field, qsizetype(strnlen(field, N)));
 }
 
-constexpr quint32 kProfileDeactivated = 0x4u;
-constexpr quint32 kProfileApplication = 0x8u;
-constexpr quint32 kProfileTargetDefault = 0x40u;
-constexpr quint32 kProfileFile = 0x80u;
-constexpr quint32 kSectionEnabled = 0x1u;
 
 FirmwareSection firmwareSection(const uplProfileFirmware &block)
 {
@@ -55,7 +50,7 @@ void fillProfileTexts(tdefProfile &p)
     auto &t = p.texts;
     t = {};
     t[0] = p.name;
-    if (p.flags & kProfileApplication) {
+    if (p.flags & UPL_PROFILE_FLAG_APP) {
         t[1] = p.appName;
         t[2] = profileAppVersionText(p.appVersion);
     }
@@ -64,17 +59,17 @@ void fillProfileTexts(tdefProfile &p)
     // runtime (in this order of precedence).
     qint32 target = 0;
     quint32 system = 0, runtime = 0, monitor = 0;
-    if (p.system.flags & kSectionEnabled) {
+    if (p.system.flags & UPL_SECTION_ENABLED) {
         target = qint32(p.system.target);
         system = p.system.systemVersion;
         runtime = p.system.runtimeVersion;
         monitor = p.system.monitorVersion;
     }
-    if (p.monitor.flags & kSectionEnabled) {
+    if (p.monitor.flags & UPL_SECTION_ENABLED) {
         target = qint32(p.monitor.target);
         monitor = p.monitor.monitorVersion;
     }
-    if (p.runtime.flags & kSectionEnabled) {
+    if (p.runtime.flags & UPL_SECTION_ENABLED) {
         target = qint32(p.runtime.target);
         runtime = p.runtime.runtimeVersion;
     }
@@ -85,9 +80,9 @@ void fillProfileTexts(tdefProfile &p)
         t[6] = versionText(target, monitor);
     }
 
-    if (p.flags & kProfileFile)
+    if (p.flags & UPL_PROFILE_FLAG_FILE)
         t[7] = QStringLiteral("File");
-    if (p.folderFlags & kSectionEnabled) {
+    if (p.folderFlags & UPL_SECTION_ENABLED) {
         if (!t[7].isEmpty())
             t[7] += QStringLiteral(", ");
         t[7] += QStringLiteral("Sync");
@@ -301,6 +296,7 @@ void CUPLManagerDoc::updateProfile(const uplProfile1 &record)
     const QString name = fieldText(record.Name);
     bool added = false;
     bool renamed = false;
+    bool deactivationChanged = false;
     {
         std::lock_guard lock(profileMutex_);
         const auto it = profiles_.find(id);
@@ -311,31 +307,57 @@ void CUPLManagerDoc::updateProfile(const uplProfile1 &record)
             added = true;
         } else {
             renamed = it->second.name != name;
+            deactivationChanged = ((it->second.flags ^ record.Flags) & UPL_PROFILE_FLAG_DEACTIVATED) != 0;
             fillProfile(it->second, record, name);
         }
-        postWindowMessage(profilesWindow(), WindowMessage::ProfileChanged, 0, 0);
+        postWindowMessage(profilesWindow(), WindowMessage::ProfileChanged, kNoParameter, kNoParameter);
     }
-    if (added) {
-        postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, 1, qintptr(id));
-        return;
-    }
-    if (!renamed)
-        return;
-    {
-        // The profile lock is released: the device lock comes first.
-        std::lock_guard lock(deviceMutex_);
-        devices_.renameProfile(id, name);
-    }
-    postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, 3, qintptr(id));
+    if (added)
+        postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, update_profile::kAdded, qintptr(id));
+    // Devices that came before their profile take its name now; a rename
+    // reaches every device of the profile; the state of each follows the
+    // profile's "Deactivate" flag.
+    if (added || renamed || deactivationChanged)
+        showProfileOnDevices(id, added || renamed);
+    if (renamed)
+        postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, update_profile::kRenamed, qintptr(id));
 }
 
 void CUPLManagerDoc::deleteProfile(quint32 id)
 {
-    std::lock_guard lock(profileMutex_);
-    if (profiles_.erase(id) == 0)
-        return;
-    postWindowMessage(profilesWindow(), WindowMessage::ProfileChanged, 0, 0);
-    postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, 2, qintptr(id));
+    bool wasDeactivated = false;
+    {
+        std::lock_guard lock(profileMutex_);
+        const auto it = profiles_.find(id);
+        if (it == profiles_.end())
+            return;
+        wasDeactivated = (it->second.flags & UPL_PROFILE_FLAG_DEACTIVATED) != 0;
+        profiles_.erase(it);
+        postWindowMessage(profilesWindow(), WindowMessage::ProfileChanged, kNoParameter, kNoParameter);
+        postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, update_profile::kDeleted, qintptr(id));
+    }
+    // The devices keep the name; an unknown profile is not deactivated.
+    if (wasDeactivated)
+        showProfileOnDevices(id, false);
+}
+
+void CUPLManagerDoc::showProfileOnDevices(quint32 id, bool withName)
+{
+    // The profile lock was released: device lock first, then the profile
+    // lock, and what the profile is now goes to the devices.
+    std::lock_guard deviceLock(deviceMutex_);
+    std::optional<QString> name;
+    bool deactivated = false;
+    {
+        std::lock_guard profileLock(profileMutex_);
+        const auto it = profiles_.find(id);
+        if (it != profiles_.end()) {
+            if (withName)
+                name = it->second.name;
+            deactivated = (it->second.flags & UPL_PROFILE_FLAG_DEACTIVATED) != 0;
+        }
+    }
+    devices_.applyProfile(id, name, deactivated);
 }
 
 std::size_t CUPLManagerDoc::profileCount() const
@@ -407,7 +429,7 @@ bool CUPLManagerDoc::findDefaultProfile(quint32 target) const
 {
     std::lock_guard lock(profileMutex_);
     for (const auto &[id, profile] : profiles_)
-        if ((profile.flags & kProfileTargetDefault) && !(profile.flags & kProfileDeactivated) &&
+        if ((profile.flags & UPL_PROFILE_FLAG_TARGET_DEFAULT) && !(profile.flags & UPL_PROFILE_FLAG_DEACTIVATED) &&
             profile.system.target == target)
             return true;
     return false;
@@ -615,7 +637,7 @@ void CUPLManagerDoc::addHubNames(const QStringList &names)
         std::lock_guard lock(deviceMutex_);
         hubNames_.append(names);
     }
-    postWindowMessage(devicesWindow(), WindowMessage::UpdateMux, 0, 0);
+    postWindowMessage(devicesWindow(), WindowMessage::UpdateMux, kNoParameter, kNoParameter);
 }
 
 QString CUPLManagerDoc::hubName(qint32 index) const
@@ -635,8 +657,9 @@ void CUPLManagerDoc::clearAll()
         devices_.clear();
         hubNames_.clear();
         droppedLog.swap(log_);
-        postWindowMessage(profilesWindow(), WindowMessage::ProfileChanged, 0, 0);
-        postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, 2, 0);
+        postWindowMessage(profilesWindow(), WindowMessage::ProfileChanged, kNoParameter, kNoParameter);
+        postWindowMessage(devicesWindow(), WindowMessage::UpdateProfile, update_profile::kDeleted,
+                          update_profile::kEveryProfile);
     }
 }
 

@@ -164,7 +164,9 @@ public:
 
 private:
     static CUPLManagerDoc *fromContext(const void *context);
-        QObject *profilesWindow() const { return profilesWindow_.load(); }
+    // Gives the devices of the profile its current state (and name).
+    void showProfileOnDevices(quint32 id, bool withName);
+    QObject *profilesWindow() const { return profilesWindow_.load(); }
     QObject *devicesWindow() const { return devicesWindow_.load(); }
 
     mutable std::recursive_mutex deviceMutex_;

@@ -18,6 +18,19 @@ enum class WindowMessage {
     UpdateTime,      // "GPRS_UPL_UWM_UPDATE_TIME": used by the profile editor
 };
 
+// The two parameters of the messages. "GPRS_UPL_UWM_PROFILE_CHANGED" and
+// "GPRS_UPL_UWM_UPDATE_MUX" carry none: both are kNoParameter.
+inline constexpr quintptr kNoParameter = 0;
+
+// "GPRS_UPL_UWM_UPDATE_PROFILE": wParam says what happened, lParam names the
+// profile id.
+namespace update_profile {
+inline constexpr quintptr kAdded = 1;
+inline constexpr quintptr kDeleted = 2;  // lParam kEveryProfile: everything was cleared
+inline constexpr quintptr kRenamed = 3;  // the profile texts of its devices were updated
+inline constexpr qintptr kEveryProfile = 0;
+}  // namespace update_profile
+
 // The message's registered name.
 const char *windowMessageName(WindowMessage message);
 

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace upl::model {
@@ -445,6 +447,62 @@ TEST_F(DocumentTest, DeviceTextsAndStateClass)
     EXPECT_EQ(doc.deviceStatusBySerial(12345678, status), lookup_result::Found);
     EXPECT_EQ(status, 5);
     EXPECT_EQ(doc.deviceStatusBySerial(999999999, status), lookup_result::Unknown);
+}
+
+TEST_F(DocumentTest, StateFollowsTheProfilesCurrentDeactivateFlag)
+{
+    // Three devices that came before their profiles; the list shows the
+    // inactive ones (state filter 2), sorted by the state column.
+    device({.serial = 100000001, .profile = 5, .status = 2, .progress = 100});
+    device({.serial = 100000002, .profile = 5, .status = 5, .progress = 40});
+    device({.serial = 100000003, .profile = 6, .status = 2});
+    ASSERT_TRUE(doc.setFilter(DeviceFilter::State, 2));
+    ASSERT_TRUE(doc.setSortColumn(device_column::State));
+    doc.changedCheck({100000001});
+
+    const auto deactivated = [](quint32 id, const char *name) { return makeProfile(id, name, UPL_PROFILE_FLAG_DEACTIVATED); };
+    const struct {
+        const char *name;
+        std::function<void()> step;
+        std::array<qint32, 3> stateClasses;
+        std::vector<quint32> inactiveRows;
+        QString profileText;  // of the devices of profile 5
+        QString progressText;  // of 100000002 (none while it waits for a transfer)
+    } steps[] = {
+        {"no profile yet: active", [] {}, {3, 2, 3}, {}, "", ""},
+        {"the profile arrives deactivated", [&] { profile(deactivated(5, "Five")); }, {1, 1, 3},
+         {100000001, 100000002}, "Five", "40"},
+        {"its other profile arrives active", [&] { profile(makeProfile(6, "Six")); }, {1, 1, 3},
+         {100000001, 100000002}, "Five", "40"},
+        {"the profile is activated", [&] { profile(makeProfile(5, "Five")); }, {3, 2, 3}, {}, "Five", ""},
+        {"deactivated again, renamed", [&] { profile(deactivated(5, "Five off")); }, {1, 1, 3},
+         {100000001, 100000002}, "Five off", "40"},
+        {"the deactivated profile is deleted", [&] { CUPLManagerDoc::profileDeletedCallback(&doc, 5); }, {3, 2, 3},
+         {}, "Five off", ""},
+        {"a device update reads the same", [&] {
+             profile(deactivated(6, "Six"));
+             device({.serial = 100000003, .profile = 6, .status = 2, .comment = "new"});
+         }, {3, 2, 1}, {100000003}, "Five off", ""},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.step();
+        const std::array<qint32, 3> classes{info(100000001).stateClass, info(100000002).stateClass,
+                                            info(100000003).stateClass};
+        EXPECT_EQ(classes, s.stateClasses);
+        EXPECT_EQ(visible(), s.inactiveRows);
+        EXPECT_EQ(info(100000001).texts[1], s.profileText);
+        EXPECT_EQ(info(100000002).texts[10], s.progressText);
+    }
+    // A device whose state image changed counts as changed for the window.
+    EXPECT_TRUE(doc.changedCheck({100000001}));
+
+    // Sorting by state follows too.
+    ASSERT_TRUE(doc.setFilter(DeviceFilter::State, -1));
+    profile(deactivated(5, "Five"));
+    EXPECT_EQ(visible(), (std::vector<quint32>{100000001, 100000002, 100000003}));
+    profile(makeProfile(5, "Five"));
+    EXPECT_EQ(visible(), (std::vector<quint32>{100000003, 100000002, 100000001}));
 }
 
 TEST_F(DocumentTest, MonitorOnlyUpdateChangesTextsAndFlagButNotTheList)

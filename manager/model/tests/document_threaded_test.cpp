@@ -130,6 +130,16 @@ TEST(DocumentThreads, CallbacksAndWindowCallsRunTogether)
     }
     EXPECT_EQ(doc.visibleSerials(0, 1000), all);
     EXPECT_EQ(doc.visibleCount(), all.size());
+    // Each device's state follows its profile's "Deactivate" flag as it is
+    // now, however the profile and device updates interleaved.
+    for (const quint32 serial : all) {
+        tdefUnitInfo u;
+        ASSERT_EQ(doc.deviceBySerial(serial, u), lookup_result::Found);
+        quint32 profileFlags = 0;
+        doc.profileFlagsById(u.profileId, profileFlags);
+        const bool inactive = (u.flags & UPL_UNIT_FLAG_DEACTIVATED) || (profileFlags & UPL_PROFILE_FLAG_DEACTIVATED);
+        EXPECT_EQ(u.stateClass, inactive ? 1 : u.status == 2 ? 3 : 2) << serial;
+    }
 
     doc.setProfilesWindow(nullptr);
     doc.setDevicesWindow(nullptr);
