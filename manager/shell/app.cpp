@@ -12,8 +12,73 @@
 #include "uplapi.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace upl::shell {
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP end the event loop instead of the process, so
+// that the program ends in order (disconnected, callbacks taken back, layout
+// saved). The handler only writes a byte to a pipe; the event loop reads it.
+class EndSignals {
+public:
+    EndSignals()
+    {
+        if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        writeEnd = pipe_[1];
+        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            char bytes[16];
+            while (read(pipe_[0], bytes, sizeof bytes) > 0) {
+            }
+            QCoreApplication::quit();
+        });
+        struct sigaction action = {};
+        action.sa_handler = &EndSignals::handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    ~EndSignals()
+    {
+        if (!notifier_)
+            return;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &previous_[i], nullptr);
+        writeEnd = -1;
+        notifier_.reset();
+        close(pipe_[0]);
+        close(pipe_[1]);
+    }
+    EndSignals(const EndSignals &) = delete;
+    EndSignals &operator=(const EndSignals &) = delete;
+
+private:
+    static void handler(int)
+    {
+        const int saved = errno;
+        const char byte = 1;
+        if (writeEnd >= 0)
+            [[maybe_unused]] const auto written = write(writeEnd, &byte, 1);
+        errno = saved;
+    }
+
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    static inline volatile std::sig_atomic_t writeEnd = -1;
+    int pipe_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction previous_[std::size(kSignals)] = {};
+};
+
+}  // namespace
 
 CUPLManagerApp::CUPLManagerApp(QString dataFolder) : dataFolder_(std::move(dataFolder))
 {
@@ -76,7 +141,10 @@ int CUPLManagerApp::run()
 {
     // Crash reports (and with "/dump" a core dump) for the life of the loop.
     CrashReporting crashReporting(crashInstallValues(fullDump_), crashReportFolder(dataFolder_));
-    return QApplication::exec();
+    const EndSignals endSignals;
+    const int code = QApplication::exec();
+    shutDown();
+    return code;
 }
 
 void CUPLManagerApp::onAppExit()

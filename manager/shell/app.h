@@ -28,7 +28,9 @@ public:
     // window and shows it. No connection is opened here: the main window's
     // first timer tick does that.
     bool initInstance(const QStringList &arguments);
-    // The event loop; returns its exit code.
+    // The event loop, with crash reporting; SIGTERM, SIGINT and SIGHUP end
+    // it (without the exit question). Returns its exit code once the program has
+    // shut down (see shutDown()).
     int run();
 
     bool fullDump() const { return fullDump_; }

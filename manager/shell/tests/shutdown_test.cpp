@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
 
 namespace upl::shell {
@@ -38,7 +39,12 @@ TEST_F(ShutdownTest, EveryWayOutDisconnectsAndUnregistersBeforeTheWindowsGo)
     } rows[] = {
         {"exit command", [](CUPLManagerApp &app) { app.onAppExit(); }},
         {"main window closed", [](CUPLManagerApp &app) { app.mainFrame()->close(); }},
-        // Last: after it, this process runs no event loop of its own again.
+        {"SIGTERM while running",
+         [](CUPLManagerApp &app) {
+             QTimer::singleShot(0, qApp, [] { raise(SIGTERM); });
+             EXPECT_EQ(app.run(), 0);
+         }},
+        // Last: after it, this process runs no nested event loop of its own.
         {"event loop ended from anywhere",
          [](CUPLManagerApp &) {
              QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
