@@ -172,8 +172,9 @@ bool unitEntry(const UnitForm &form, Cursor &c, uplUnit &u) {
 
 // ---- file-list entry forms ----------------------------------------------------
 
+// A folder has x1, x2 and x3 all UPL_FILE_ENTRY_FOLDER.
 void folderNumbers(FileEntry &e) {
-  e.x3 = e.x4 = (e.x2 == -1) ? -1 : 0;
+  e.x3 = e.x4 = (e.x2 == UPL_FILE_ENTRY_FOLDER) ? UPL_FILE_ENTRY_FOLDER : 0;
 }
 
 }  // namespace
@@ -318,7 +319,7 @@ int fileListFirstForm(std::span<const std::uint8_t> data,
     const std::uint8_t *p = c.at();
     setText(e.name, p, fixedTextLength(p, 65));
     setText(e.text, p + 65, fixedTextLength(p + 65, 16));
-    e.x1 = -1;
+    e.x1 = UPL_FILE_ENTRY_FOLDER;
     e.x2 = std::int32_t(readInt(p + 81, 2, true));
     folderNumbers(e);
     c.skip(83);
@@ -359,7 +360,9 @@ FileListEnd fileList(int protocol, std::span<const std::uint8_t> data,
     if (!c.text(text, n)) break;
     setText(e.name, text, n);
     e.text[0] = 0;
-    std::int64_t x1 = -1, x2 = -1, x3 = -1, x4 = -1;
+    // What a kind does not carry reads as the folder marker.
+    std::int64_t x1 = UPL_FILE_ENTRY_FOLDER, x2 = UPL_FILE_ENTRY_FOLDER, x3 = UPL_FILE_ENTRY_FOLDER,
+                 x4 = UPL_FILE_ENTRY_FOLDER;
     bool ok;
     if (kind == 0) {
       const std::uint8_t *t;
