@@ -39,8 +39,9 @@ void resetTimings();
 // What hublinkSetMaxFrame stored (0 until it is called).
 uint16_t maxFrame();
 
-// The name lookup for hub addresses that are not IP literals (getaddrinfo
-// unless replaced; nullptr puts getaddrinfo back).
+// Replaces the name lookup for hub addresses that are not IP literals
+// (getaddrinfo; nullptr puts it back) for lookups started after the call. It
+// runs on a thread of its own; its result is released with freeaddrinfo.
 using Lookup = int (*)(const char *host, const char *service, const addrinfo *hints,
                        addrinfo **result);
 void setLookup(Lookup lookup);

@@ -148,25 +148,25 @@ TEST(HublinkUnload, CloseAndUnloadDoNotWaitForAHangingLookup) {
   EXPECT_TRUE(waitUntil([&] { return threadEnded(lookupThread); })) << "the lookup thread did not end";
 }
 
-// A program that ends while a lookup hangs, without closing or unloading: the
-// test below runs this one in a process of its own.
-TEST(HublinkUnload, ExitWhileALookupHangs) {
-  if (!std::getenv("HUBLINK_EXIT_CHILD")) GTEST_SKIP() << "run by ExitDoesNotWaitForAHangingLookup";
+// This program run again with HUBLINK_EXIT_CHILD=port: it opens the link to a
+// name whose lookup hangs and ends without closing or unloading anything.
+[[maybe_unused]] const bool g_exitChild = [] {
+  const char *port = std::getenv("HUBLINK_EXIT_CHILD");
+  if (!port) return false;
   Library lib;
   auto *open = lib.fn<OpenFn>("hublinkOpen");
-  ASSERT_TRUE(open);
-  open(0, "hub.slow.test", static_cast<uint16_t>(std::atoi(std::getenv("HUBLINK_EXIT_CHILD"))), "key");
-  ASSERT_TRUE(g_slow.waitFor(&SlowLookups::entered, 1));
+  if (!open) std::_Exit(3);
+  open(0, "hub.slow.test", static_cast<uint16_t>(std::atoi(port)), "key");
+  if (!g_slow.waitFor(&SlowLookups::entered, 1)) std::_Exit(4);
   lib.handle = nullptr;  // still loaded at exit
   std::exit(0);          // the lookup is never released
-}
+}();
 
 TEST(HublinkUnload, ExitDoesNotWaitForAHangingLookup) {
   ScriptedHub hub;
   const std::string port = std::to_string(hub.port());
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-  char filter[] = "--gtest_filter=HublinkUnload.ExitWhileALookupHangs";
-  char *argv[] = {const_cast<char *>(exe.c_str()), filter, nullptr};
+  char *argv[] = {const_cast<char *>(exe.c_str()), nullptr};
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e) env.emplace_back(*e);
   env.push_back("HUBLINK_EXIT_CHILD=" + port);
