@@ -213,8 +213,7 @@ void monitorThread(State &s) { Monitor(s).run(); }
 extern "C" {
 
 int uplConnect(const char *addr, uint16_t port, const char *key, const char *password) {
-  if (upl::empty(addr) || upl::empty(key) || upl::empty(password))
-    return UPL_CONNECT_BAD_ARGUMENT;
+  if (upl::empty(addr) || upl::empty(key) || upl::empty(password)) return UPL_CONNECT_BAD_ARGUMENT;
   const auto s = upl::current();
   if (s == nullptr) return UPL_CONNECT_ALREADY_OPEN;  // not loaded: no connection can be started
   std::lock_guard lock(s->connectLock);
@@ -256,8 +255,8 @@ void uplDisconnect(void) {
   // until the monitor has seen the withdrawn request.
   const auto until = std::chrono::steady_clock::now() + 5 * upl::tickLength() +
                      std::chrono::milliseconds(100);
-  while (s->status.load() != UPL_STATUS_NOT_CONNECTED &&
-         std::chrono::steady_clock::now() < until && s->sleepFor(std::chrono::milliseconds(5))) {
+  while (s->status.load() != UPL_STATUS_NOT_CONNECTED && std::chrono::steady_clock::now() < until &&
+         s->sleepFor(std::chrono::milliseconds(5))) {
   }
 }
 

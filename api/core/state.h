@@ -150,10 +150,10 @@ struct State {
   std::mutex callbackLock;
   std::condition_variable callbackReleased;
   Callbacks callbacks;
-  std::uint64_t lastGeneration = 0;                       // guarded by callbackLock
-  std::array<std::uint64_t, kGroupCount> generation{};    // guarded by callbackLock
-  std::array<CallbackUse, kWorkerCount> inUse{};          // guarded by callbackLock
-  std::size_t replacementsWaiting = 0;                    // guarded by callbackLock
+  std::uint64_t lastGeneration = 0;                     // guarded by callbackLock
+  std::array<std::uint64_t, kGroupCount> generation{};  // guarded by callbackLock
+  std::array<CallbackUse, kWorkerCount> inUse{};        // guarded by callbackLock
+  std::size_t replacementsWaiting = 0;                  // guarded by callbackLock
   testing::DeliveryProbe probe;
 
   // Sleeping that ends at once when the library stops.

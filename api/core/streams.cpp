@@ -66,8 +66,7 @@ void deliverProfiles(State &s, const Message &m) {
 void deliverFileList(State &s, const Message &m) {
   const UsingCallbacks cb(s, Group::fileEntry);
   const wire::FileListEnd end = wire::fileList(
-      s.protocolVersion.load(), m.bytes,
-      [&](const wire::FileEntry &e) { fileEntry(s, cb, e); });
+      s.protocolVersion.load(), m.bytes, [&](const wire::FileEntry &e) { fileEntry(s, cb, e); });
   if (end.last) s.fileListResult.store(end.total);
 }
 
