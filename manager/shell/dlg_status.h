@@ -29,8 +29,8 @@ public:
     ~CDlgStatus() override;
 
     QTreeWidget *list() const { return list_; }
-    // A refresh is waiting for its items.
-    bool busy() const { return query_ && query_->state() == HubQuery::State::Running; }
+    // A refresh is under way: its items are awaited or not shown yet.
+    bool busy() const { return query_ != nullptr; }
 
 public slots:
     // One tick of the 100 ms timer.

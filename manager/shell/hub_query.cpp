@@ -96,10 +96,11 @@ void HubQueries::giveUp(const std::shared_ptr<const HubQuery> &query)
         const_cast<HubQuery &>(*query).final_ = HubQuery::State::GivenUp;
 }
 
-bool HubQueries::running() const
+void HubQueries::logonEnded()
 {
     std::lock_guard lock(mutex());
-    return current_ && stateLocked(*current_) == HubQuery::State::Running;
+    if (current_ && stateLocked(*current_) == HubQuery::State::Running)
+        current_->final_ = HubQuery::State::GivenUp;
 }
 
 void HubQueries::itemCallback(void *context, const char *name, unsigned int value)

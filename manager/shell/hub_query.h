@@ -67,8 +67,9 @@ public:
     std::shared_ptr<const HubQuery> ask();
     // Ends the request if it still runs (the logon ended: no item can come).
     void giveUp(const std::shared_ptr<const HubQuery> &query);
-    // Whether a request runs now.
-    bool running() const;
+    // Ends whichever request runs: the logon it was sent in ended, so the
+    // next logon must not wait for it.
+    void logonEnded();
 
     static void itemCallback(void *context, const char *name, unsigned int value);
 

@@ -181,7 +181,7 @@ void CMainFrame::tick()
             // The logon ended: whatever was loaded is stale now, and no hub
             // item of it can come any more.
             profilesLoading_ = false;
-            HubQueries::instance().giveUp(hubQuery_);
+            HubQueries::instance().logonEnded();
             hubQuery_.reset();
             doc_.clearAll();
             setWindowTitle(QString::fromLatin1(kAppTitle));

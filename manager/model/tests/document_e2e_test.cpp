@@ -116,7 +116,7 @@ TEST_F(DocumentEndToEnd, FillsFollowsAndClearsWithASeededFleet)
     doc.registerCallbacks(uplapiRegistrar());
 
     ASSERT_EQ(uplConnect("127.0.0.1", server.port(), options.hubKey.c_str(), options.password.c_str()), 0);
-    ASSERT_TRUE(waitFor([] { return uplGetStatus() == 4; }, 20s));
+    ASSERT_TRUE(waitFor([] { return uplGetStatus() == UPL_STATUS_LOGGED_ON; }, 20s));
 
     // Profiles first, then the devices, as the main window asks for them.
     const std::vector<sim::Profile> profiles = server.profiles();
@@ -210,7 +210,7 @@ TEST_F(DocumentEndToEnd, FillsFollowsAndClearsWithASeededFleet)
 
     // The connection ends: the main window clears the document.
     uplDisconnect();
-    ASSERT_TRUE(waitFor([] { return uplGetStatus() == 0; }, 10s));
+    ASSERT_TRUE(waitFor([] { return uplGetStatus() == UPL_STATUS_NOT_CONNECTED; }, 10s));
     doc.clearAll();
     EXPECT_EQ(doc.profileCount(), 0u);
     EXPECT_EQ(doc.deviceCount(), 0u);

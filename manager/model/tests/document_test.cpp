@@ -158,7 +158,7 @@ TEST_F(DocumentTest, ReadsTheDeviceRecordAtItsOffsetsWithSignedBytesAndHalfWords
     put<quint32>(bytes, 0, 123456789);  // serial
     put<quint32>(bytes, 4, 0);          // profile
     putText(bytes, 8, "pw\xC3\xA9");    // password (UTF-8)
-    put<quint32>(bytes, 29, 0x10000);   // flags: deactivated
+    put<quint32>(bytes, 29, UPL_UNIT_FLAG_DEACTIVATED);   // flags: deactivated
     putText(bytes, 33, "App");          // application name
     put<quint16>(bytes, 49, 0xFFFF);    // application version -1
     put<quint16>(bytes, 51, 250);       // target
@@ -174,7 +174,7 @@ TEST_F(DocumentTest, ReadsTheDeviceRecordAtItsOffsetsWithSignedBytesAndHalfWords
 
     const tdefUnitInfo u = info(123456789);
     EXPECT_EQ(u.password, QStringLiteral("pw\u00e9"));
-    EXPECT_EQ(u.flags, 0x10000u);
+    EXPECT_EQ(u.flags, UPL_UNIT_FLAG_DEACTIVATED);
     EXPECT_EQ(u.appName, "App");
     EXPECT_EQ(u.appVersion, -1);
     EXPECT_EQ(u.target, 250);
@@ -316,7 +316,7 @@ TEST_F(DocumentTest, PostsProfileMessagesForNewRenamedAndDeletedProfilesAndClear
     EXPECT_EQ(profilesWindow.take(), (std::vector<Msg>{{kProfileChanged, 0, 0}}));
     EXPECT_EQ(devicesWindow.take(), (std::vector<Msg>{{kUpdateProfile, 1, 5}}));
 
-    profile(makeProfile(5, "Five", 0x4));  // same name: an update only
+    profile(makeProfile(5, "Five", UPL_PROFILE_FLAG_DEACTIVATED));  // same name: an update only
     EXPECT_EQ(profilesWindow.take(), (std::vector<Msg>{{kProfileChanged, 0, 0}}));
     EXPECT_TRUE(devicesWindow.take().empty());
 
@@ -404,7 +404,7 @@ TEST_F(DocumentTest, DeviceTextsAndStateClass)
 {
     doc.addHubNames({"HUB1", "HUB2"});
     profile(makeProfile(1, "Active"));
-    profile(makeProfile(2, "Off", 0x4));
+    profile(makeProfile(2, "Off", UPL_PROFILE_FLAG_DEACTIVATED));
     struct Case {
         const char *name;
         test::UnitFields fields;
@@ -424,7 +424,7 @@ TEST_F(DocumentTest, DeviceTextsAndStateClass)
          2,
          {"12345678", "Active", "", "0.05", "Unknown, 250", "", "10.11.12", "", "Transfer pending", "", "", ""}},
         {"deactivated device",
-         {.serial = 100000001, .profile = 1, .status = 2, .flags = 0x10000}, 1,
+         {.serial = 100000001, .profile = 1, .status = 2, .flags = UPL_UNIT_FLAG_DEACTIVATED}, 1,
          {"100000001", "Active", "", "", "", "", "", "", "Device up to date", "", "0", ""}},
         {"deactivated profile",
          {.serial = 100000002, .profile = 2, .status = 2}, 1,
@@ -619,7 +619,7 @@ TEST_F(DocumentTest, ProfileLookups)
     uplProfile1 def = makeProfile(1, "Default 250", 0x40);
     def.system.Target = 250;
     profile(def);
-    uplProfile1 off = makeProfile(2, "Default 300 off", 0x40 | 0x4);
+    uplProfile1 off = makeProfile(2, "Default 300 off", UPL_PROFILE_FLAG_TARGET_DEFAULT | UPL_PROFILE_FLAG_DEACTIVATED);
     off.system.Target = 300;
     profile(off);
     profile(makeProfile(3, "Plain"));

@@ -168,7 +168,7 @@ TEST_F(LoginTest, DismissingTheFirstLoginAsksOnceAndEnds)
     ASSERT_TRUE(waitUntil([&] { return !app.mainFrame()->isVisible(); }));
     EXPECT_EQ(prompts.questions.size(), 2);  // no second question on the way out
     EXPECT_TRUE(app.exitWithoutAsking());
-    EXPECT_EQ(uplGetStatus(), 0);
+    EXPECT_EQ(uplGetStatus(), UPL_STATUS_NOT_CONNECTED);
 }
 
 TEST_F(LoginTest, SavedPasswordConnectsAtOnceAndALaterCancelKeepsTheConnection)
@@ -190,7 +190,7 @@ TEST_F(LoginTest, SavedPasswordConnectsAtOnceAndALaterCancelKeepsTheConnection)
     dialog->dismissButton()->click();
     EXPECT_TRUE(prompts.questions.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return frame->findChild<CDlgLogin *>() == nullptr; }));
-    EXPECT_EQ(uplGetStatus(), 4);
+    EXPECT_EQ(uplGetStatus(), UPL_STATUS_LOGGED_ON);
     EXPECT_TRUE(frame->isVisible());
 
     // A login with "Save password" off writes an empty password and
@@ -203,7 +203,7 @@ TEST_F(LoginTest, SavedPasswordConnectsAtOnceAndALaterCancelKeepsTheConnection)
     auto settings = openSettings();
     EXPECT_EQ(settings->value("LoginSave").toInt(), 0);
     EXPECT_EQ(settings->value("Login").toString(), "");
-    ASSERT_TRUE(waitUntil([&] { return frame->statusText() == "Connected to UPL" && uplGetStatus() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return frame->statusText() == "Connected to UPL" && uplGetStatus() == UPL_STATUS_LOGGED_ON; }));
 }
 
 }  // namespace

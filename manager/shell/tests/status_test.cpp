@@ -39,7 +39,7 @@ TEST(HubStatusWindow, ShowsTheHubsWhileLoggedOnAndNothingOtherwise)
     auto sim = test::startSimulator(0, {"HUB1", "HUB2", "HUB3"});
     {
         // Not logged on: no rows, no request, and it closes at once.
-        ASSERT_NE(uplGetStatus(), 4);
+        ASSERT_NE(uplGetStatus(), UPL_STATUS_LOGGED_ON);
         CDlgStatus window(nullptr);
         window.show();
         window.tick();
@@ -52,7 +52,7 @@ TEST(HubStatusWindow, ShowsTheHubsWhileLoggedOnAndNothingOtherwise)
     test::storeLogin(sim->port(), "QZX", 1);
     CUPLManagerApp connected(data.path());
     ASSERT_TRUE(connected.initInstance({"uplManager"}));
-    ASSERT_TRUE(waitUntil([&] { return uplGetStatus() == 4 && connected.mainFrame()->connected(); }));
+    ASSERT_TRUE(waitUntil([&] { return uplGetStatus() == UPL_STATUS_LOGGED_ON && connected.mainFrame()->connected(); }));
 
     CDlgStatus window(connected.mainFrame());
     EXPECT_EQ(window.windowTitle(), "Communication Hub connection status");
