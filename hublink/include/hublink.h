@@ -69,7 +69,10 @@ uint16_t hublinkTransact(uint8_t channel, uint32_t service, uint16_t opcode,
 /* Takes the oldest pushed message of the channel, waiting up to timeoutMs for
  * one. Returns 0 when a message was copied into buffer (4096 bytes), anything
  * else when none arrived. The two handles identify the message for
- * hublinkReply.
+ * hublinkReply: the hub's sender handle, and an exchange handle of the link's
+ * own that is never handed out twice (so a reply can't be mistaken for the
+ * answer to a message of a later connection whose hub handles happen to be
+ * the same).
  *
  * Pushed messages wait in one queue (all channels) of at most 8192. While it
  * is full, the link reads nothing more from the hub, so that the hub holds

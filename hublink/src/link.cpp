@@ -30,10 +30,13 @@
 // the pushes (RESULTs included) wait as well. A hub silent while we are not
 // reading is no reason to close: the link only keeps sending PINGs then.
 //
-// Replies. hublinkReply answers only a push that hublinkReceive handed out on
-// the current connection and that was not answered yet; anything else (the
-// handles of an earlier connection, of a message never taken, a second reply)
-// is dropped, so that a late answer can't acknowledge another push.
+// Replies. hublinkReceive hands out the hub's sender handle and an exchange
+// handle of the link's own, numbered across connections, and remembers which
+// of the hub's exchange handles it stands for. hublinkReply answers only a
+// push handed out on the current connection and not answered yet; anything
+// else (the handles of an earlier connection, of a message never taken, a
+// second reply) is dropped, so that a late answer can't acknowledge another
+// push, even when a hub numbers its handles from 1 again on each connection.
 //
 // Loss. When a connection goes down, waiting exchanges end with status 2 and
 // pushes not yet taken are discarded: their sender and exchange handles belong
@@ -97,9 +100,12 @@ constexpr std::size_t kResumeReadingAt = kMaxQueuedPushes * 3 / 4;
 // the oldest is forgotten (a reply to it is then dropped).
 constexpr std::size_t kMaxUnanswered = 65536;
 
-uint64_t handleKey(uint32_t sender, uint32_t exchange) {
-  return uint64_t(sender) << 32 | exchange;
-}
+// A push handed out and not answered yet: the hub's handles to answer it with.
+struct Unanswered {
+  uint32_t sender;
+  uint32_t exchange;
+  std::list<uint32_t>::iterator age;  // its place in Link::unanswered_
+};
 
 milliseconds timing(const std::atomic<int64_t> &t) { return milliseconds(t.load()); }
 
@@ -159,10 +165,12 @@ class Link {
   std::list<wire::Push> pushes_;  // arrival order; a list holds no memory when empty
   bool pushesFull_ = false;       // the session stopped reading for it
   std::condition_variable pushArrived_;
-  // Handles of pushes handed out on the current connection and not answered,
-  // oldest first, with an index by handleKey.
-  std::list<uint64_t> unanswered_;
-  std::unordered_multimap<uint64_t, std::list<uint64_t>::iterator> unansweredIndex_;
+  // Pushes handed out on the current connection and not answered: our
+  // exchange handles oldest first, and by handle the hub's handles. The next
+  // handle is never reset, so a handle of an earlier connection is unknown.
+  std::list<uint32_t> unanswered_;
+  std::unordered_map<uint32_t, Unanswered> unansweredIndex_;
+  uint32_t nextHandle_ = 0;
 };
 
 // A name lookup, shared by the session that asked for it and the thread that
@@ -741,16 +749,19 @@ uint16_t Link::receive(uint8_t channel, uint32_t *sender, uint32_t *exchange,
       return kNothingReceived;
     // Remembered before it leaves the queue, so that running out of memory
     // here loses nothing.
-    const uint64_t key = handleKey(it->sender, it->exchange);
-    unanswered_.push_back(key);
+    if (++nextHandle_ == 0) ++nextHandle_;  // 0 is never handed out
+    const uint32_t handle = nextHandle_;
+    unanswered_.push_back(handle);
     try {
-      unansweredIndex_.emplace(key, std::prev(unanswered_.end()));
+      unansweredIndex_.emplace(handle,
+                               Unanswered{it->sender, it->exchange, std::prev(unanswered_.end())});
     } catch (...) {
       unanswered_.pop_back();
       throw;
     }
     if (unanswered_.size() > kMaxUnanswered) forgetOldestUnansweredLocked();
     push = std::move(*it);
+    push.exchange = handle;
     pushes_.erase(it);
     if (pushesFull_ && pushes_.size() <= kResumeReadingAt && session_) {
       try {
@@ -774,32 +785,26 @@ void Link::reply(uint32_t sender, uint32_t exchange, uint16_t status, const void
                  uint16_t length) {
   if (state_ != HUBLINK_STATE_UP) return;
   wire::Reply frame;
-  frame.sender = sender;
-  frame.exchange = exchange;
   frame.status = status;
   if (data) frame.data.assign(static_cast<const uint8_t *>(data),
                               static_cast<const uint8_t *>(data) + length);
   auto bytes = std::make_shared<Bytes>();
-  if (!wire::encode(frame, *bytes)) return;
   std::lock_guard lk(m_);
   if (state_ != HUBLINK_STATE_UP || !session_) return;
-  const auto it = unansweredIndex_.find(handleKey(sender, exchange));
-  if (it == unansweredIndex_.end()) return;  // not handed out on this connection, or answered
-  unanswered_.erase(it->second);
+  const auto it = unansweredIndex_.find(exchange);
+  // Not handed out on this connection, answered already, or not ours at all.
+  if (it == unansweredIndex_.end() || it->second.sender != sender) return;
+  frame.sender = it->second.sender;
+  frame.exchange = it->second.exchange;
+  if (!wire::encode(frame, *bytes)) return;
+  unanswered_.erase(it->second.age);
   unansweredIndex_.erase(it);
   session_->send(upAttempt_, std::move(bytes));
 }
 
 void Link::forgetOldestUnansweredLocked() {
-  const auto oldest = unanswered_.begin();
-  auto [from, to] = unansweredIndex_.equal_range(*oldest);
-  for (; from != to; ++from) {
-    if (from->second == oldest) {
-      unansweredIndex_.erase(from);
-      break;
-    }
-  }
-  unanswered_.erase(oldest);
+  unansweredIndex_.erase(unanswered_.front());
+  unanswered_.pop_front();
 }
 
 // The link is never destroyed, so that a thread still inside a call at process

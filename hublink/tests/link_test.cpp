@@ -290,8 +290,9 @@ TEST_F(LinkTest, CallsWithoutALinkFailAtOnceAndSendNothing) {
   ASSERT_TRUE(waitUntil([] { return hublinkState() == HUBLINK_STATE_UP; }));
 
   ASSERT_TRUE(conn->send(wire::Push{9, 9, 1, 7, {}}));
-  ASSERT_EQ(receive(1, 5000).status, 0);
-  hublinkReply(9, 9, HUBLINK_REPLY_HANDLED, nullptr, 0);
+  const Message m = receive(1, 5000);
+  ASSERT_EQ(m.status, 0);
+  hublinkReply(m.sender, m.exchange, HUBLINK_REPLY_HANDLED, nullptr, 0);
   auto first = conn->read();
   ASSERT_TRUE(first);
   ASSERT_EQ(wire::typeOf(first->frame), wire::Type::Reply);
@@ -467,7 +468,7 @@ TEST_F(LinkTest, PushesAreTakenOldestFirstPerChannel) {
   Message a = receive(1, 5000);
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(a.sender, 0x01020304u);
-  EXPECT_EQ(a.exchange, 0x0A0B0C0Du);
+  EXPECT_NE(a.exchange, 0u);  // the link's own handle; the reply maps it back
   EXPECT_EQ(a.type, 49);
   EXPECT_EQ(a.data, (Bytes{'A', 'a'}));
 
@@ -530,8 +531,9 @@ TEST_F(LinkTest, ReplyFrameOnTheWire) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(conn->send(wire::Push{0x01020304, 0x0A0B0C0D, 1, 49, {}}));
-    ASSERT_EQ(receive(1, 5000).status, 0);
-    hublinkReply(0x01020304, 0x0A0B0C0D, c.status, c.data, c.length);
+    const Message m = receive(1, 5000);
+    ASSERT_EQ(m.status, 0);
+    hublinkReply(m.sender, m.exchange, c.status, c.data, c.length);
     auto got = conn->read();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->raw, c.expected);
@@ -551,26 +553,32 @@ TEST_F(LinkTest, RepliesOnlyToMessagesHandedOutOnTheCurrentConnectionAndOnlyOnce
   auto conn = (open(), up());
   ASSERT_TRUE(conn);
   ASSERT_TRUE(conn->send(wire::Push{5, 6, 1, 49, {'d'}}));
-  ASSERT_EQ(receive(1, 5000).sender, 5u);  // handed out, then the connection is replaced
+  const Message old = receive(1, 5000);  // handed out, then the connection is replaced
+  ASSERT_EQ(old.sender, 5u);
   conn->close();
   ASSERT_TRUE(waitUntil([] { return hublinkState() != HUBLINK_STATE_UP; }));
   conn = up();
   ASSERT_TRUE(conn);
 
-  ASSERT_TRUE(conn->send(wire::Push{7, 8, 1, 49, {'e'}}));
+  // The new connection's hub numbers its handles from the start again: its
+  // first push has the same hub handles as the one answered late below.
+  ASSERT_TRUE(conn->send(wire::Push{5, 6, 1, 49, {'e'}}));
   ASSERT_TRUE(conn->send(wire::Push{9, 10, 1, 49, {'f'}}));
-  ASSERT_EQ(receive(1, 5000).sender, 7u);  // 9/10 stays queued, not handed out
+  const Message now = receive(1, 5000);  // 9/10 stays queued, not handed out
+  ASSERT_EQ(now.sender, 5u);
+  EXPECT_NE(now.exchange, old.exchange);
 
   struct Case {
     const char *name;
     uint32_t sender, exchange;
     bool sent;
   } cases[] = {
-      {"handles of the earlier connection", 5, 6, false},
-      {"never pushed", 11, 12, false},
+      {"handles of the earlier connection", old.sender, old.exchange, false},
+      {"the hub's own handles, never handed out", 5, 6, false},
       {"pushed but not taken yet", 9, 10, false},
-      {"handed out on this connection", 7, 8, true},
-      {"answered already", 7, 8, false},
+      {"another sender with a handle handed out", 7, now.exchange, false},
+      {"handed out on this connection", now.sender, now.exchange, true},
+      {"answered already", now.sender, now.exchange, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -582,16 +590,18 @@ TEST_F(LinkTest, RepliesOnlyToMessagesHandedOutOnTheCurrentConnectionAndOnlyOnce
     auto got = conn->read();
     ASSERT_TRUE(got);
     ASSERT_EQ(wire::typeOf(got->frame), wire::Type::Reply);
-    EXPECT_EQ(std::get<wire::Reply>(got->frame).sender, c.sender);
-    EXPECT_EQ(std::get<wire::Reply>(got->frame).exchange, c.exchange);
+    EXPECT_EQ(std::get<wire::Reply>(got->frame).sender, 5u);
+    EXPECT_EQ(std::get<wire::Reply>(got->frame).exchange, 6u);
   }
-  // Taken now, so it can be answered.
-  ASSERT_EQ(receive(1, 5000).sender, 9u);
-  hublinkReply(9, 10, HUBLINK_REPLY_UNKNOWN_TYPE, nullptr, 0);
+  // Taken now, so it can be answered, with the hub's own handles.
+  const Message late = receive(1, 5000);
+  ASSERT_EQ(late.sender, 9u);
+  hublinkReply(late.sender, late.exchange, HUBLINK_REPLY_UNKNOWN_TYPE, nullptr, 0);
   auto got = conn->read();
   ASSERT_TRUE(got);
   ASSERT_EQ(wire::typeOf(got->frame), wire::Type::Reply);
   EXPECT_EQ(std::get<wire::Reply>(got->frame).sender, 9u);
+  EXPECT_EQ(std::get<wire::Reply>(got->frame).exchange, 10u);
   EXPECT_EQ(std::get<wire::Reply>(got->frame).status, HUBLINK_REPLY_UNKNOWN_TYPE);
 }
 
@@ -654,7 +664,6 @@ TEST_F(LinkTest, FullPushQueueStopsReadingAndLosesNothing) {
     std::memcpy(&seq, m.data.data(), sizeof seq);
     ASSERT_EQ(seq, i) << "lost or reordered";
     ASSERT_EQ(m.sender, i);
-    ASSERT_EQ(m.exchange, ~i);
     ASSERT_LE(hublink::testing::queuedPushes(), kLimit);
   }
   ASSERT_TRUE(ready(call, 20s));
