@@ -14,12 +14,6 @@ constexpr std::size_t kMaxItems = 255;
 
 // --- HubQuery ----------------------------------------------------------------
 
-int HubQuery::expected() const
-{
-    std::lock_guard lock(HubQueries::mutex());
-    return answered_ ? expected_ : -1;
-}
-
 HubQuery::State HubQuery::state() const
 {
     std::lock_guard lock(HubQueries::mutex());
@@ -55,7 +49,7 @@ HubQuery::State HubQueries::stateLocked(const HubQuery &query)
 {
     // Once ended, a request stays as it ended: items that come afterwards
     // change nothing.
-    auto &q = const_cast<HubQuery &>(query);
+    const HubQuery &q = query;
     if (q.final_ != HubQuery::State::Running)
         return q.final_;
     if (q.answered_ && q.expected_ < 0)
@@ -93,7 +87,7 @@ void HubQueries::giveUp(const std::shared_ptr<const HubQuery> &query)
         return;
     std::lock_guard lock(mutex());
     if (stateLocked(*query) == HubQuery::State::Running)
-        const_cast<HubQuery &>(*query).final_ = HubQuery::State::GivenUp;
+        query->final_ = HubQuery::State::GivenUp;
 }
 
 void HubQueries::logonEnded()

@@ -27,8 +27,6 @@ public:
         GivenUp,   // the items did not all come in time, or the logon ended
     };
 
-    // What the server announced; negative when the request failed.
-    int expected() const;
     State state() const;
     bool ended() const { return state() != State::Running; }
     bool complete() const { return state() == State::Complete; }
@@ -41,7 +39,7 @@ private:
     // All under HubQueries::mutex().
     int expected_ = -1;
     bool answered_ = false;        // expected_ holds the library's answer
-    State final_ = State::Running;  // how it ended, once it ended
+    mutable State final_ = State::Running;  // how it ended, once it ended (found out by readers)
     Clock::time_point started_;
     std::vector<Item> items_;
 };
