@@ -869,6 +869,67 @@ Answer Server::profileLoad(ClientId client, std::span<const uint8_t>) {
   return {result::kOk, {}};
 }
 
+std::string Server::setProfile(uint32_t id, std::string_view settings) {
+  const Profile *stored = state_.profiles.find(id);
+  if (!stored) return "no profile " + std::to_string(id);
+  Profile changed = *stored;
+  while (!(settings = trim(settings)).empty()) {
+    const auto eq = settings.find('=');
+    if (eq == std::string_view::npos) return "expected FIELD=VALUE, not '" + std::string(settings) + "'";
+    const std::string_view key = settings.substr(0, eq);
+    if (key == "name") {  // the rest of the line
+      changed.name = std::string(trim(settings.substr(eq + 1)));
+      if (changed.name.empty() || changed.name.size() > 64) return "a name has 1 to 64 bytes";
+      break;
+    }
+    const auto space = settings.find(' ', eq);
+    const std::string_view value = settings.substr(eq + 1, space == std::string_view::npos ? space : space - eq - 1);
+    settings = space == std::string_view::npos ? std::string_view{} : settings.substr(space);
+    if (key == "flags") {
+      std::optional<long long> n;
+      if (value.starts_with("0x")) {
+        long long v = 0;
+        auto [ptr, ec] = std::from_chars(value.data() + 2, value.data() + value.size(), v, 16);
+        if (ec == std::errc() && ptr == value.data() + value.size() && v <= 0xFFFFFFFFLL) n = v;
+      } else {
+        n = parseInteger(value, 0, 0xFFFFFFFFLL);
+      }
+      if (!n) return "bad setting 'flags=" + std::string(value) + "'";
+      changed.flags = static_cast<uint32_t>(*n);
+    } else if (key == "window") {
+      // HH:MM-HH:MM in whole minutes, or none.
+      auto minutes = [](std::string_view t) -> std::optional<int32_t> {
+        const auto colon = t.find(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        auto h = parseInteger(t.substr(0, colon), 0, 23), m = parseInteger(t.substr(colon + 1), 0, 59);
+        if (!h || !m) return std::nullopt;
+        return static_cast<int32_t>(*h * 3600 + *m * 60);
+      };
+      const auto dash = value.find('-');
+      if (value == "none") {
+        changed.timeStart = changed.timeStop = -1;
+      } else if (auto a = minutes(value.substr(0, dash)), b = dash == std::string_view::npos
+                                                                   ? std::nullopt
+                                                                   : minutes(value.substr(dash + 1));
+                 a && b) {
+        changed.timeStart = *a;
+        changed.timeStop = *b;
+      } else {
+        return "bad setting 'window=" + std::string(value) + "' (HH:MM-HH:MM or none)";
+      }
+    } else {
+      return "bad setting '" + std::string(key) + "=" + std::string(value) + "'";
+    }
+  }
+  std::string why;
+  if (const uint16_t refusal = checkProfile(changed, false, why); refusal != 0)
+    return "refused: " + why + " (result " + std::to_string(refusal) + ")";
+  const Profile &now = state_.profiles.replace(std::move(changed));
+  addLog("control edited " + profileText(now));
+  pushProfile(now);
+  return {};
+}
+
 std::optional<std::string> Server::describeProfile(uint32_t id) const {
   const Profile *p = state_.profiles.find(id);
   if (!p) return std::nullopt;

@@ -123,6 +123,10 @@ class Server {
   bool removeHub(std::string_view name);
   // One line describing a profile (never its device password), or nothing.
   std::optional<std::string> describeProfile(uint32_t id) const;
+  // Applies "field=value" settings to a profile (control command
+  // "profile-set"), checked as an edit and pushed to the clients that loaded
+  // the profiles; an empty text on success, else what is wrong.
+  std::string setProfile(uint32_t id, std::string_view settings);
   std::size_t movingDevices() const { return fleet_.moving(); }
 
   ServerState &state() { return state_; }

@@ -682,9 +682,17 @@ std::string detail::Core::execute(std::string_view line) {
     return "ok commands: help, status, detach, attach, drop, delay MS, swallow on|off, logoff, deny on|off, "
            "refuse 1|5|N|off, protocol N, version N, log TEXT, frame-size N, frame-query on|off, "
            "push TYPE [HEX] [wait], devices, churn R, step [N], touch SERIAL, device SERIAL, "
-           "set SERIAL FIELD=VALUE..., profiles, profile ID, hubs, hub NAME on|off|remove, hub-items send|withhold|refuse, quit";
+           "set SERIAL FIELD=VALUE..., profiles, profile ID, profile-set ID FIELD=VALUE..., hubs, hub NAME on|off|remove, hub-items send|withhold|refuse, quit";
   }
   if (word == "profiles") return "ok profiles=" + std::to_string(st.profiles.size());
+  if (word == "profile-set") {
+    const auto gap = arg.find_first_of(" \t");
+    auto id = parseInteger(arg.substr(0, gap), 0, 0xFFFFFFFFLL);
+    if (!id || gap == std::string_view::npos) return "error usage: profile-set ID FIELD=VALUE...";
+    if (std::string err = server.setProfile(static_cast<uint32_t>(*id), arg.substr(gap + 1)); !err.empty())
+      return "error " + err;
+    return "ok " + *server.describeProfile(static_cast<uint32_t>(*id));
+  }
   if (word == "profile") {
     auto id = parseInteger(arg, 0, 0xFFFFFFFFLL);
     if (!id) return "error usage: profile ID";
