@@ -27,7 +27,6 @@ QByteArrayView fieldBytes(const char (&field)[N])
     return QByteArrayView(field, qsizetype(strnlen(field, N)));
 }
 
-
 FirmwareSection firmwareSection(const uplProfileFirmware &block)
 {
     FirmwareSection s;

@@ -66,8 +66,9 @@ private:
     {
         const int saved = errno;
         const char byte = 1;
-        if (writeEnd >= 0)
-            [[maybe_unused]] const auto written = write(writeEnd, &byte, 1);
+        // A full pipe already holds a wake-up: a failed write loses nothing.
+        if (writeEnd >= 0 && write(writeEnd, &byte, 1) < 0)
+            errno = saved;
         errno = saved;
     }
 

@@ -73,14 +73,10 @@ void CDlgStatus::tick()
         return;
     }
     switch (query_->state()) {
-    case HubQuery::State::Running:
-        return;  // the items are still coming (the request gives up after a while)
-    case HubQuery::State::Complete:
-        showRows(query_->items());
-        break;
+    case HubQuery::State::Running: return;  // the items are still coming (the request gives up after a while)
+    case HubQuery::State::Complete: showRows(query_->items()); break;
     case HubQuery::State::Failed:
-    case HubQuery::State::GivenUp:
-        break;
+    case HubQuery::State::GivenUp: break;
     }
     // Try again in five seconds.
     query_.reset();

@@ -38,7 +38,7 @@ private:
 
     // All under HubQueries::mutex().
     int expected_ = -1;
-    bool answered_ = false;        // expected_ holds the library's answer
+    bool answered_ = false;                 // expected_ holds the library's answer
     mutable State final_ = State::Running;  // how it ended, once it ended (found out by readers)
     Clock::time_point started_;
     std::vector<Item> items_;

@@ -168,8 +168,7 @@ void CMainFrame::tick()
             profilesLoading_ = false;
         }
     } else {
-        statusPane_->setText(
-            connectionStatusText(status, status == UPL_STATUS_REFUSED ? uplGetServerVersion() : 0));
+        statusPane_->setText(connectionStatusText(status, status == UPL_STATUS_REFUSED ? uplGetServerVersion() : 0));
         const int previous = lastStatus_;
         lastStatus_ = status;
         if (status == UPL_STATUS_LOGGED_ON) {
@@ -218,8 +217,7 @@ void CMainFrame::pollHubNames()
     if (!hubQuery_)
         return;
     switch (hubQuery_->state()) {
-    case HubQuery::State::Running:
-        return;  // still coming (given up after a while)
+    case HubQuery::State::Running: return;  // still coming (given up after a while)
     case HubQuery::State::Complete: {
         QStringList names;
         for (const HubQuery::Item &item : hubQuery_->items())
@@ -228,8 +226,7 @@ void CMainFrame::pollHubNames()
         break;
     }
     case HubQuery::State::Failed:
-    case HubQuery::State::GivenUp:
-        break;  // the hub names stay empty for this logon
+    case HubQuery::State::GivenUp: break;  // the hub names stay empty for this logon
     }
     hubQuery_.reset();
 }

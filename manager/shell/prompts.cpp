@@ -64,10 +64,11 @@ QString askSaveFileName(QWidget *parent, const QString &filter, const QString &d
             // Read-only: no write permission for its owner (also when the
             // process itself could write it anyway), or none for this user.
             if (!(file.permissions() & QFileDevice::WriteOwner) || !file.isWritable() || file.isDir()) {
-                prompts().tell(parent, title,
-                               QStringLiteral("%1\nThis file is set to read-only.\nTry again with a different file name.")
-                                   .arg(name),
-                               QMessageBox::Warning);
+                prompts().tell(
+                    parent, title,
+                    QStringLiteral("%1\nThis file is set to read-only.\nTry again with a different file name.")
+                        .arg(name),
+                    QMessageBox::Warning);
                 continue;
             }
             if (prompts().askYesNo(parent, title,

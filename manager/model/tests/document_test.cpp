@@ -158,7 +158,7 @@ TEST_F(DocumentTest, ReadsTheDeviceRecordAtItsOffsetsWithSignedBytesAndHalfWords
     put<quint32>(bytes, 0, 123456789);  // serial
     put<quint32>(bytes, 4, 0);          // profile
     putText(bytes, 8, "pw\xC3\xA9");    // password (UTF-8)
-    put<quint32>(bytes, 29, UPL_UNIT_FLAG_DEACTIVATED);   // flags: deactivated
+    put<quint32>(bytes, 29, UPL_UNIT_FLAG_DEACTIVATED);  // flags: deactivated
     putText(bytes, 33, "App");          // application name
     put<quint16>(bytes, 49, 0xFFFF);    // application version -1
     put<quint16>(bytes, 51, 250);       // target
@@ -413,24 +413,42 @@ TEST_F(DocumentTest, DeviceTextsAndStateClass)
     };
     const Case cases[] = {
         {"up to date with time, on a hub",
-         {.serial = 201000001, .profile = 1, .appName = "Meter", .appVersion = 166, .target = 201, .system = 501,
-          .status = 2, .time = kMay1, .progress = 100, .hub = 1, .comment = "roof"},
+         {.serial = 201000001,
+          .profile = 1,
+          .appName = "Meter",
+          .appVersion = 166,
+          .target = 201,
+          .system = 501,
+          .status = 2,
+          .time = kMay1,
+          .progress = 100,
+          .hub = 1,
+          .comment = "roof"},
          3,
-         {"201000001", "Active", "Meter", "1.66", "TARVO X201", "5.01", "", "", "Device up to date (2024.05.01, 14:03:09)",
-          "HUB2", "100", "roof"}},
+         {"201000001", "Active", "Meter", "1.66", "TARVO X201", "5.01", "", "",
+          "Device up to date (2024.05.01, 14:03:09)", "HUB2", "100", "roof"}},
         {"active, not up to date: no progress text, no hub",
-         {.serial = 12345678, .profile = 1, .appVersion = 5, .target = 250, .runtime = 0x0A0B0C, .status = 5,
-          .time = kMay1, .progress = 40},
+         {.serial = 12345678,
+          .profile = 1,
+          .appVersion = 5,
+          .target = 250,
+          .runtime = 0x0A0B0C,
+          .status = 5,
+          .time = kMay1,
+          .progress = 40},
          2,
          {"12345678", "Active", "", "0.05", "Unknown, 250", "", "10.11.12", "", "Transfer pending", "", "", ""}},
         {"deactivated device",
-         {.serial = 100000001, .profile = 1, .status = 2, .flags = UPL_UNIT_FLAG_DEACTIVATED}, 1,
+         {.serial = 100000001, .profile = 1, .status = 2, .flags = UPL_UNIT_FLAG_DEACTIVATED},
+         1,
          {"100000001", "Active", "", "", "", "", "", "", "Device up to date", "", "0", ""}},
         {"deactivated profile",
-         {.serial = 100000002, .profile = 2, .status = 2}, 1,
+         {.serial = 100000002, .profile = 2, .status = 2},
+         1,
          {"100000002", "Off", "", "", "", "", "", "", "Device up to date", "", "0", ""}},
         {"unknown profile counts as active, hub beyond the list",
-         {.serial = 100000003, .profile = 77, .status = 2, .hub = 2}, 3,
+         {.serial = 100000003, .profile = 77, .status = 2, .hub = 2},
+         3,
          {"100000003", "", "", "", "", "", "", "", "Device up to date", "", "0", ""}},
     };
     for (const Case &c : cases) {
@@ -460,29 +478,52 @@ TEST_F(DocumentTest, StateFollowsTheProfilesCurrentDeactivateFlag)
     ASSERT_TRUE(doc.setSortColumn(device_column::State));
     doc.changedCheck({100000001});
 
-    const auto deactivated = [](quint32 id, const char *name) { return makeProfile(id, name, UPL_PROFILE_FLAG_DEACTIVATED); };
+    const auto deactivated = [](quint32 id, const char *name) {
+        return makeProfile(id, name, UPL_PROFILE_FLAG_DEACTIVATED);
+    };
     const struct {
         const char *name;
         std::function<void()> step;
         std::array<qint32, 3> stateClasses;
         std::vector<quint32> inactiveRows;
-        QString profileText;  // of the devices of profile 5
+        QString profileText;   // of the devices of profile 5
         QString progressText;  // of 100000002 (none while it waits for a transfer)
     } steps[] = {
         {"no profile yet: active", [] {}, {3, 2, 3}, {}, "", ""},
-        {"the profile arrives deactivated", [&] { profile(deactivated(5, "Five")); }, {1, 1, 3},
-         {100000001, 100000002}, "Five", "40"},
-        {"its other profile arrives active", [&] { profile(makeProfile(6, "Six")); }, {1, 1, 3},
-         {100000001, 100000002}, "Five", "40"},
+        {"the profile arrives deactivated",
+         [&] { profile(deactivated(5, "Five")); },
+         {1, 1, 3},
+         {100000001, 100000002},
+         "Five",
+         "40"},
+        {"its other profile arrives active",
+         [&] { profile(makeProfile(6, "Six")); },
+         {1, 1, 3},
+         {100000001, 100000002},
+         "Five",
+         "40"},
         {"the profile is activated", [&] { profile(makeProfile(5, "Five")); }, {3, 2, 3}, {}, "Five", ""},
-        {"deactivated again, renamed", [&] { profile(deactivated(5, "Five off")); }, {1, 1, 3},
-         {100000001, 100000002}, "Five off", "40"},
-        {"the deactivated profile is deleted", [&] { CUPLManagerDoc::profileDeletedCallback(&doc, 5); }, {3, 2, 3},
-         {}, "Five off", ""},
-        {"a device update reads the same", [&] {
+        {"deactivated again, renamed",
+         [&] { profile(deactivated(5, "Five off")); },
+         {1, 1, 3},
+         {100000001, 100000002},
+         "Five off",
+         "40"},
+        {"the deactivated profile is deleted",
+         [&] { CUPLManagerDoc::profileDeletedCallback(&doc, 5); },
+         {3, 2, 3},
+         {},
+         "Five off",
+         ""},
+        {"a device update reads the same",
+         [&] {
              profile(deactivated(6, "Six"));
              device({.serial = 100000003, .profile = 6, .status = 2, .comment = "new"});
-         }, {3, 2, 1}, {100000003}, "Five off", ""},
+         },
+         {3, 2, 1},
+         {100000003},
+         "Five off",
+         ""},
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.name);

@@ -64,7 +64,8 @@ TEST(DocumentThreads, CallbacksAndWindowCallsRunTogether)
                 CUPLManagerDoc::profileDeletedCallback(&doc, id);
                 continue;
             }
-            const uplProfile1 p = makeProfile(id, "name " + std::to_string(rng() % 4), rng() % 2 ? UPL_PROFILE_FLAG_DEACTIVATED : 0);
+            const uplProfile1 p =
+                makeProfile(id, "name " + std::to_string(rng() % 4), rng() % 2 ? UPL_PROFILE_FLAG_DEACTIVATED : 0);
             CUPLManagerDoc::profile1Callback(&doc, &p);
         }
         --running;

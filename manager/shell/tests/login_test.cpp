@@ -203,7 +203,8 @@ TEST_F(LoginTest, SavedPasswordConnectsAtOnceAndALaterCancelKeepsTheConnection)
     auto settings = openSettings();
     EXPECT_EQ(settings->value("LoginSave").toInt(), 0);
     EXPECT_EQ(settings->value("Login").toString(), "");
-    ASSERT_TRUE(waitUntil([&] { return frame->statusText() == "Connected to UPL" && uplGetStatus() == UPL_STATUS_LOGGED_ON; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return frame->statusText() == "Connected to UPL" && uplGetStatus() == UPL_STATUS_LOGGED_ON; }));
 }
 
 }  // namespace

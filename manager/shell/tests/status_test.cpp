@@ -52,7 +52,8 @@ TEST(HubStatusWindow, ShowsTheHubsWhileLoggedOnAndNothingOtherwise)
     test::storeLogin(sim->port(), "QZX", 1);
     CUPLManagerApp connected(data.path());
     ASSERT_TRUE(connected.initInstance({"uplManager"}));
-    ASSERT_TRUE(waitUntil([&] { return uplGetStatus() == UPL_STATUS_LOGGED_ON && connected.mainFrame()->connected(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return uplGetStatus() == UPL_STATUS_LOGGED_ON && connected.mainFrame()->connected(); }));
 
     CDlgStatus window(connected.mainFrame());
     EXPECT_EQ(window.windowTitle(), "Communication Hub connection status");
