@@ -89,6 +89,23 @@ long residentKiB()
     return -1;
 }
 
+// Bytes the program holds on the heap, from the sanitizer's allocator (not
+// counting freed memory it keeps back); -1 in a build without it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+long heapKiB()
+{
+    return __sanitizer_get_current_allocated_bytes ? long(__sanitizer_get_current_allocated_bytes() / 1024) : -1;
+}
+
+std::string memoryText()
+{
+    std::string text = "resident " + std::to_string(residentKiB() / 1024) + " MiB";
+    if (heapKiB() >= 0)
+        text += ", heap in use " + std::to_string(heapKiB() / 1024) + " MiB";
+    return text;
+}
+
 // Message boxes are answered (Yes) and written to the output instead of
 // waiting for a user.
 class LoggedPrompts final : public upl::shell::Prompts {
@@ -249,6 +266,7 @@ private:
     std::size_t simProfiles_ = 0;
     bool wasConnected_ = false;
     int logons_ = 0;
+    bool loadPending_ = false;  // logged on, the load not yet complete
     bool windowStuck_ = false;  // the hub status window refused to close for long
     std::map<std::string, int> faults_;
 };
@@ -264,9 +282,15 @@ std::string Soak::command(const std::string &line)
 void Soak::watchLogons()
 {
     const bool connected = frame_.connected();
-    if (connected && !wasConnected_)
+    if (connected && !wasConnected_) {
         ++logons_;
+        loadPending_ = true;
+    }
     wasConnected_ = connected;
+    if (connected && loadPending_ && doc_.profileCount() == simProfiles_ && doc_.deviceCount() == simDevices_) {
+        loadPending_ = false;
+        say("logon " + std::to_string(logons_) + " loaded: " + memoryText());
+    }
 }
 
 void Soak::waitAndWatch(std::chrono::milliseconds time)
@@ -477,7 +501,7 @@ int Soak::run()
         return 1;
     }
     const long rssFirst = residentKiB();
-    say("resident memory after the first full load: " + std::to_string(rssFirst / 1024) + " MiB");
+    const long heapFirst = heapKiB();
 
     const auto end = Clock::now() + std::chrono::milliseconds(qint64(options_.minutes * 60000));
     while (Clock::now() < end) {
@@ -543,6 +567,9 @@ int Soak::run()
                   "%s resident memory: %ld MiB after the first full load, %ld MiB at the end (%+.1f %%, limit 10 %%)",
                   memoryOk ? "PASS" : "FAIL", rssFirst / 1024, rssEnd / 1024, change);
     say(memory);
+    if (heapFirst >= 0)
+        say("heap in use: " + std::to_string(heapFirst / 1024) + " MiB after the first full load, " +
+            std::to_string(heapKiB() / 1024) + " MiB at the end");
     ok = ok && memoryOk;
     if (windowStuck_) {
         say("FAIL the hub status window refused to close for more than 15 s");
