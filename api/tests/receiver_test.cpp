@@ -19,6 +19,19 @@ using wiretest::B;
 
 constexpr std::uint32_t kFakeSender = 0x5E4D;
 
+// The pushed message types that wait in a queue for their delivery thread.
+struct QueuedStream {
+  const char *name;
+  std::uint16_t type;
+  Stream stream;
+  std::size_t upl::testing::Pending::*queue;
+};
+constexpr QueuedStream kQueuedStreams[] = {
+    {"log", 17, Stream::log, &upl::testing::Pending::log},
+    {"profile", 33, Stream::profile, &upl::testing::Pending::profile},
+    {"file list", 81, Stream::fileList, &upl::testing::Pending::fileList},
+};
+
 // Records every buffer the delivery threads take; can hold a stream's thread
 // inside its delivery (a slow callback) until released.
 class Deliveries {
@@ -145,13 +158,7 @@ TEST_F(Receiver, QueuedMessagesKeepExactlyTheBytesReceived) {
   logOn();
   const Bytes full(4096, 0xAA);
   const Bytes shorter = {1, 0, 0, 0, 'a', 'b', 0};
-  struct Case {
-    const char *name;
-    std::uint16_t type;
-    Stream stream;
-  } cases[] = {{"log", 17, Stream::log}, {"profile", 33, Stream::profile},
-               {"file list", 81, Stream::fileList}};
-  for (const Case &c : cases) {
+  for (const QueuedStream &c : kQueuedStreams) {
     SCOPED_TRACE(c.name);
     // A long message, then a short one: the short one keeps its own length
     // with nothing of the long one after it.
@@ -169,17 +176,7 @@ TEST_F(Receiver, FullQueueStopsTheIntakeAndLosesNothing) {
   constexpr std::size_t kLimit = 4;
   constexpr int kMessages = 20;
   upl::testing::setQueueLimit(kLimit);
-  struct Case {
-    const char *name;
-    std::uint16_t type;
-    Stream stream;
-    std::size_t upl::testing::Pending::*queue;
-  } cases[] = {
-      {"log", 17, Stream::log, &upl::testing::Pending::log},
-      {"profile", 33, Stream::profile, &upl::testing::Pending::profile},
-      {"file list", 81, Stream::fileList, &upl::testing::Pending::fileList},
-  };
-  for (const Case &c : cases) {
+  for (const QueuedStream &c : kQueuedStreams) {
     SCOPED_TRACE(c.name);
     restart();
     deliveries_ = std::make_shared<Deliveries>();
@@ -246,17 +243,7 @@ TEST_F(Receiver, LogMessagesWaitWithTheirLengthAndAClearingDropsThem) {
 }
 
 TEST_F(Receiver, QueuesAreDroppedWhileNotLoggedOn) {
-  struct Case {
-    const char *name;
-    std::uint16_t type;
-    Stream stream;
-    std::size_t upl::testing::Pending::*queue;
-  } cases[] = {
-      {"log", 17, Stream::log, &upl::testing::Pending::log},
-      {"profile", 33, Stream::profile, &upl::testing::Pending::profile},
-      {"file list", 81, Stream::fileList, &upl::testing::Pending::fileList},
-  };
-  for (const Case &c : cases) {
+  for (const QueuedStream &c : kQueuedStreams) {
     SCOPED_TRACE(c.name);
     restart();
     deliveries_ = std::make_shared<Deliveries>();
