@@ -332,6 +332,35 @@ TEST_F(ProfileTest, EditAndDeleteArePushedToLoaders) {
                            ",PumpCtrl,215,1 name=Pumps");
   EXPECT_EQ(command("profile 2"), "error no profile 2");
 
+  // profile-set changes a profile as a client's edit would, and pushes it;
+  // a refused or malformed change leaves it and pushes nothing.
+  EXPECT_EQ(command("profile-set 1 flags=0x0C window=none name=Pumps off"),
+            "ok id=1 flags=0x0000000C target=0 devices=0 window=none key=set app=" + kPumpApp +
+                ",PumpCtrl,215,1 name=Pumps off");
+  p = push();
+  EXPECT_EQ(p.messageType, 33);
+  EXPECT_EQ(sim->logLines().back(), "control edited profile 1 \"Pumps off\"");
+  struct Refused {
+    const char *line, *answer;
+  } refused[] = {
+      {"profile-set 9 flags=1", "error no profile 9"},
+      {"profile-set 1", "error usage: profile-set ID FIELD=VALUE..."},
+      {"profile-set 1 colour=red", "error bad setting 'colour=red'"},
+      {"profile-set 1 flags=0x1FFFFFFFF", "error bad setting 'flags=0x1FFFFFFFF'"},
+      {"profile-set 1 window=24:00-08:00", "error bad setting 'window=24:00-08:00' (HH:MM-HH:MM or none)"},
+      {"profile-set 1 name=Spare", nullptr},  // the name of profile 3: refused as a client's edit is
+  };
+  for (const Refused &r : refused) {
+    SCOPED_TRACE(r.line);
+    const std::string answer = command(r.line);
+    if (r.answer)
+      EXPECT_EQ(answer, r.answer);
+    else
+      EXPECT_TRUE(answer.starts_with("error refused: ")) << answer;
+    EXPECT_TRUE(nothingPushed());
+  }
+  EXPECT_TRUE(command("profile 1").ends_with(" name=Pumps off"));
+
   // A new logon ends the stream: nothing more is pushed to a client that has not loaded again.
   cl->server(2, {});
   logOn();
