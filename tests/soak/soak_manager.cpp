@@ -4,8 +4,8 @@
 // are injected through the simulator's control port at random times from a
 // seed. At the end everything is restored and the harness checks that the
 // manager logged on again and holds exactly the simulator's devices and
-// profiles, and that its resident memory stayed where it was after the first
-// full load.
+// profiles, and that its memory stayed where it was after the first full load
+// (the heap in use in a sanitizer build, else the resident memory).
 //
 //   soak_manager --port P --control-port C [--minutes M] [--seed S] [--sample N]
 //
@@ -559,17 +559,33 @@ int Soak::run()
         say("  " + wrong[i]);
     ok = ok && wrong.empty();
 
+    // In a sanitizer build the resident figure also holds what the sanitizer's
+    // allocator keeps mapped for itself after frees (its size-class regions and
+    // their shadow are not given back whole), so it creeps up with every reload
+    // while the heap in use stays put: there the heap in use, what the manager
+    // holds, is judged and the resident figure shown beside it. In a plain
+    // build the resident memory is judged.
     const long rssEnd = residentKiB();
-    const double change = rssFirst > 0 ? 100.0 * double(rssEnd - rssFirst) / double(rssFirst) : 100.0;
-    const bool memoryOk = rssFirst > 0 && std::abs(change) <= 10.0;
-    char memory[160];
+    const long heapEnd = heapKiB();
+    const auto within = [](long first, long last, double &change) {
+        change = first > 0 ? 100.0 * double(last - first) / double(first) : 100.0;
+        return first > 0 && std::abs(change) <= 10.0;
+    };
+    double rssChange = 0, heapChange = 0;
+    const bool rssOk = within(rssFirst, rssEnd, rssChange);
+    const bool heapOk = heapFirst >= 0 && within(heapFirst, heapEnd, heapChange);
+    const bool memoryOk = heapFirst >= 0 ? heapOk : rssOk;
+    char memory[200];
     std::snprintf(memory, sizeof memory,
                   "%s resident memory: %ld MiB after the first full load, %ld MiB at the end (%+.1f %%, limit 10 %%)",
-                  memoryOk ? "PASS" : "FAIL", rssFirst / 1024, rssEnd / 1024, change);
+                  heapFirst >= 0 ? "info" : (rssOk ? "PASS" : "FAIL"), rssFirst / 1024, rssEnd / 1024, rssChange);
     say(memory);
-    if (heapFirst >= 0)
-        say("heap in use: " + std::to_string(heapFirst / 1024) + " MiB after the first full load, " +
-            std::to_string(heapKiB() / 1024) + " MiB at the end");
+    if (heapFirst >= 0) {
+        std::snprintf(memory, sizeof memory,
+                      "%s heap in use: %ld MiB after the first full load, %ld MiB at the end (%+.1f %%, limit 10 %%)",
+                      heapOk ? "PASS" : "FAIL", heapFirst / 1024, heapEnd / 1024, heapChange);
+        say(memory);
+    }
     ok = ok && memoryOk;
     if (windowStuck_) {
         say("FAIL the hub status window refused to close for more than 15 s");
