@@ -188,7 +188,9 @@ TEST_F(Receiver, FullQueueStopsTheIntakeAndLosesNothing) {
     // rest stays with the hub link.
     ASSERT_TRUE(waitFor([&] { return upl::testing::pending().*c.queue == kLimit; }));
     ASSERT_TRUE(waitFor([&] { return link().pushedLeft() == kMessages - kLimit - 2; }));
-    EXPECT_EQ(delivered(c.stream), 1u);
+    // The delivery thread took the first message off the queue before the
+    // receiver could fill it; it reaches the probe a moment later.
+    ASSERT_TRUE(waitFor([&] { return delivered(c.stream) == 1; }));
 
     deliveries_->release(c.stream);
     ASSERT_TRUE(waitFor([&] { return delivered(c.stream) == kMessages; }));
