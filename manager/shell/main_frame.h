@@ -3,6 +3,7 @@
 #include "shell/hub_query.h"
 #include "shell/instance_semaphore.h"
 #include "shell/settings.h"
+#include "shell/window_placement.h"
 
 #include "uplapi.h"
 
@@ -29,16 +30,6 @@ class CWndUnitInfo;
 // The text of a connection status for the status bar; status 15 names the
 // server version that was refused.
 QString connectionStatusText(int status, int serverVersion);
-
-// One screen: its whole area and its work area (without task bars and docks).
-struct ScreenArea {
-    QRect geometry;
-    QRect workArea;
-};
-// Whether a stored window rectangle may be used: its top-left corner must lie
-// in the work area of the screen nearest to the rectangle (the one it
-// overlaps most, or the closest when it overlaps none).
-bool storedPositionUsable(const QRect &window, const QList<ScreenArea> &screens);
 
 // The main window: owns the connection life. Polls the library's status
 // every 100 ms, shows it, loads the server's data once logged on and drops

@@ -1,0 +1,1 @@
+#include "devices/filter_header.h"

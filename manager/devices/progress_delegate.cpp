@@ -1,0 +1,1 @@
+#include "devices/progress_delegate.h"

@@ -1,0 +1,1 @@
+#include "devices/state_images.h"

@@ -1,0 +1,1 @@
+// The list model adapter of the devices window.
