@@ -218,53 +218,48 @@ std::vector<unsigned> sectionTypes(const Bytes &request) {
 
 // Each section goes exactly when its own text is set, whatever the others
 // hold: the firmware blocks especially must not answer for one another.
+namespace {
+
+// The six transfer sections of a profile, as bits of a mask.
+enum SectionBit : unsigned {
+  kSystem = 1, kApp = 2, kFile = 4, kRuntime = 8, kMonitor = 16, kFolder = 32, kAllSections = 63
+};
+
+// Empties the texts of the sections in `mask`, which takes them out of a request.
+void clearSections(uplProfile1 &p, unsigned mask) {
+  if (mask & kSystem) set(p.system.File, "");
+  if (mask & kApp) set(p.app.File, "");
+  if (mask & kFile) set(p.file.source, "");
+  if (mask & kRuntime) set(p.runtime.File, "");
+  if (mask & kMonitor) set(p.monitor.File, "");
+  if (mask & kFolder) set(p.folder.source, "");
+}
+
+constexpr unsigned only(unsigned kept) { return kAllSections & ~kept; }
+
+}  // namespace
+
 TEST(ProfileRequest, SectionFormSendsEachSectionForItsOwnTextOnly) {
-  using Clear = void (*)(uplProfile1 &);
   struct Case {
     const char *name;
-    Clear change;
+    unsigned cleared;
     std::vector<unsigned> types;
   } cases[] = {
-      {"all six", [](uplProfile1 &) {}, {1, 2, 3, 4, 5, 6}},
-      {"no system", [](uplProfile1 &p) { set(p.system.File, ""); }, {2, 3, 4, 5, 6}},
-      {"no application", [](uplProfile1 &p) { set(p.app.File, ""); }, {1, 3, 4, 5, 6}},
-      {"no file", [](uplProfile1 &p) { set(p.file.source, ""); }, {1, 2, 4, 5, 6}},
-      {"monitor without runtime", [](uplProfile1 &p) { set(p.runtime.File, ""); }, {1, 2, 3, 5, 6}},
-      {"runtime without monitor", [](uplProfile1 &p) { set(p.monitor.File, ""); }, {1, 2, 3, 4, 6}},
-      {"no folder", [](uplProfile1 &p) { set(p.folder.source, ""); }, {1, 2, 3, 4, 5}},
-      {"only runtime",
-       [](uplProfile1 &p) {
-         set(p.system.File, "");
-         set(p.app.File, "");
-         set(p.file.source, "");
-         set(p.monitor.File, "");
-         set(p.folder.source, "");
-       },
-       {4}},
-      {"only monitor",
-       [](uplProfile1 &p) {
-         set(p.system.File, "");
-         set(p.app.File, "");
-         set(p.file.source, "");
-         set(p.runtime.File, "");
-         set(p.folder.source, "");
-       },
-       {5}},
-      {"none",
-       [](uplProfile1 &p) {
-         set(p.system.File, "");
-         set(p.app.File, "");
-         set(p.file.source, "");
-         set(p.runtime.File, "");
-         set(p.monitor.File, "");
-         set(p.folder.source, "");
-       },
-       {}},
+      {"all six", 0, {1, 2, 3, 4, 5, 6}},
+      {"no system", kSystem, {2, 3, 4, 5, 6}},
+      {"no application", kApp, {1, 3, 4, 5, 6}},
+      {"no file", kFile, {1, 2, 4, 5, 6}},
+      {"monitor without runtime", kRuntime, {1, 2, 3, 5, 6}},
+      {"runtime without monitor", kMonitor, {1, 2, 3, 4, 6}},
+      {"no folder", kFolder, {1, 2, 3, 4, 5}},
+      {"only runtime", only(kRuntime), {4}},
+      {"only monitor", only(kMonitor), {5}},
+      {"none", kAllSections, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     uplProfile1 p = allSix();
-    c.change(p);
+    clearSections(p, c.cleared);
     const Bytes request = encode(6, p, 1400);
     EXPECT_EQ(sectionTypes(request), c.types);
     // The sections are read back as they were meant.
