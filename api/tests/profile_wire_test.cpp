@@ -222,17 +222,17 @@ namespace {
 
 // The six transfer sections of a profile, as bits of a mask.
 enum SectionBit : unsigned {
-  kSystem = 1, kApp = 2, kFile = 4, kRuntime = 8, kMonitor = 16, kFolder = 32, kAllSections = 63
+  kSysBit = 1, kAppBit = 2, kFileBit = 4, kRunBit = 8, kMonBit = 16, kFolderBit = 32, kAllSections = 63
 };
 
 // Empties the texts of the sections in `mask`, which takes them out of a request.
 void clearSections(uplProfile1 &p, unsigned mask) {
-  if (mask & kSystem) set(p.system.File, "");
-  if (mask & kApp) set(p.app.File, "");
-  if (mask & kFile) set(p.file.source, "");
-  if (mask & kRuntime) set(p.runtime.File, "");
-  if (mask & kMonitor) set(p.monitor.File, "");
-  if (mask & kFolder) set(p.folder.source, "");
+  if (mask & kSysBit) set(p.system.File, "");
+  if (mask & kAppBit) set(p.app.File, "");
+  if (mask & kFileBit) set(p.file.source, "");
+  if (mask & kRunBit) set(p.runtime.File, "");
+  if (mask & kMonBit) set(p.monitor.File, "");
+  if (mask & kFolderBit) set(p.folder.source, "");
 }
 
 constexpr unsigned only(unsigned kept) { return kAllSections & ~kept; }
@@ -246,14 +246,14 @@ TEST(ProfileRequest, SectionFormSendsEachSectionForItsOwnTextOnly) {
     std::vector<unsigned> types;
   } cases[] = {
       {"all six", 0, {1, 2, 3, 4, 5, 6}},
-      {"no system", kSystem, {2, 3, 4, 5, 6}},
-      {"no application", kApp, {1, 3, 4, 5, 6}},
-      {"no file", kFile, {1, 2, 4, 5, 6}},
-      {"monitor without runtime", kRuntime, {1, 2, 3, 5, 6}},
-      {"runtime without monitor", kMonitor, {1, 2, 3, 4, 6}},
-      {"no folder", kFolder, {1, 2, 3, 4, 5}},
-      {"only runtime", only(kRuntime), {4}},
-      {"only monitor", only(kMonitor), {5}},
+      {"no system", kSysBit, {2, 3, 4, 5, 6}},
+      {"no application", kAppBit, {1, 3, 4, 5, 6}},
+      {"no file", kFileBit, {1, 2, 4, 5, 6}},
+      {"monitor without runtime", kRunBit, {1, 2, 3, 5, 6}},
+      {"runtime without monitor", kMonBit, {1, 2, 3, 4, 6}},
+      {"no folder", kFolderBit, {1, 2, 3, 4, 5}},
+      {"only runtime", only(kRunBit), {4}},
+      {"only monitor", only(kMonBit), {5}},
       {"none", kAllSections, {}},
   };
   for (const Case &c : cases) {
