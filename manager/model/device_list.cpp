@@ -564,12 +564,16 @@ bool DeviceList::passes(const Row &row) const
     }
     if (set(DeviceFilter::AppVersion) && row.appVersion != f(DeviceFilter::AppVersion))
         return false;
+    // 0 stands for an empty version in either format.
     const quint32 marker = versionMarker(row.target);
-    if (set(DeviceFilter::System) && (row.systemVersion | marker) != quint32(f(DeviceFilter::System)))
+    const auto versionDiffers = [marker](quint32 version, qint32 value) {
+        return value == 0 ? version != 0 : (version | marker) != quint32(value);
+    };
+    if (set(DeviceFilter::System) && versionDiffers(row.systemVersion, f(DeviceFilter::System)))
         return false;
-    if (set(DeviceFilter::Runtime) && (row.runtimeVersion | marker) != quint32(f(DeviceFilter::Runtime)))
+    if (set(DeviceFilter::Runtime) && versionDiffers(row.runtimeVersion, f(DeviceFilter::Runtime)))
         return false;
-    if (set(DeviceFilter::Monitor) && (row.monitorVersion | marker) != quint32(f(DeviceFilter::Monitor)))
+    if (set(DeviceFilter::Monitor) && versionDiffers(row.monitorVersion, f(DeviceFilter::Monitor)))
         return false;
     if (set(DeviceFilter::Status)) {
         const qint32 value = f(DeviceFilter::Status);

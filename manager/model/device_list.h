@@ -46,7 +46,7 @@ enum class DeviceFilter {
     SerialPrefix,  // -1; serial / 1000000
     Target,        // 0; target in the high 16 bits, serial prefix in the low 12 (0 = any)
     AppVersion,    // -1
-    System,        // -1; version OR the three-number marker
+    System,        // -1; version OR the three-number marker; 0 = no version in either format
     Runtime,       // -1
     Monitor,       // -1
     Status,        // -1; -2 = any failure (30 to 39)
