@@ -1,0 +1,358 @@
+// The manager's first load of a large fleet, end to end: upl-sim with a
+// million devices in this process over loopback, and the manager's
+// application objects on the offscreen platform (application, document, main
+// window, the devices window shown) logging on with stored settings. In the
+// same run, for comparison, the same fleet into a bare device callback that
+// only counts (the wire's own time) and the same records straight into a
+// document on one thread (the model's own time).
+//
+//   build/bench/bench_manager_load            (UPL_BENCH_DEVICES=N for another fleet size)
+//
+// Counters:
+//   load_s           from the logon until the devices window's counter reads
+//                    "Devices: N" and its list painted after that
+//   wire_s           the fleet through libhublink.so and libuplapi.so into a callback that counts
+//   model_s          the fleet's records into a CUPLManagerDoc through updateDevice
+//   ui_stall_max_ms  the largest lateness of a 10 ms timer on the window thread during the load
+//   ui_stall_at_s    when that was, in seconds after the logon
+// and the goals: goal_load_s = 2 × wire_s + model_s, goal_ui_stall_max_ms = 100
+// (goal_*_met 1 when held). The figures are printed again as name=value lines.
+#include <benchmark/benchmark.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/document.h"
+#include "shell/app.h"
+#include "shell/main_frame.h"
+#include "shell/prompts.h"
+#include "shell/settings.h"
+#include "sim/simulator.h"
+#include "uplapi.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::size_t fleetSize() {
+  const char *text = std::getenv("UPL_BENCH_DEVICES");
+  const long long n = text ? std::atoll(text) : 0;
+  return n > 0 ? std::size_t(n) : 1000000;
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <std::size_t N>
+void setField(char (&field)[N], const std::string &text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+// Message boxes are answered at once and shown on the error output.
+class QuietPrompts final : public upl::shell::Prompts {
+ public:
+  QuietPrompts() { upl::shell::setPrompts(this); }
+  ~QuietPrompts() override { upl::shell::setPrompts(nullptr); }
+  bool askYesNo(QWidget *, const QString &title, const QString &text) override {
+    std::fprintf(stderr, "question: %s: %s\n", qPrintable(title), qPrintable(text));
+    return true;
+  }
+  void tell(QWidget *, const QString &title, const QString &text, QMessageBox::Icon) override {
+    std::fprintf(stderr, "message: %s: %s\n", qPrintable(title), qPrintable(text));
+  }
+  QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
+};
+
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// The fleet into a callback that only counts: the time from the load request
+// to the last device. Negative on failure.
+double wireLoad(upl::sim::Simulator &sim, std::size_t devices) {
+  struct Count {
+    std::atomic<std::size_t> seen{0};
+    static void unit(void *context, const uplUnit *) {
+      static_cast<Count *>(context)->seen.fetch_add(1, std::memory_order_relaxed);
+    }
+  } count;
+  uplRegisterUnitNotification(&count, &Count::unit, nullptr);
+  double seconds = -1;
+  if (uplConnect("127.0.0.1", sim.port(), "5E17C0A9", "QZX") == 0 &&
+      waitFor([] { return uplGetStatus() == UPL_STATUS_LOGGED_ON; }, 30s)) {
+    const auto start = Clock::now();
+    if (uplUnitLoad() == 0 &&
+        waitFor([&] { return count.seen.load(std::memory_order_relaxed) >= devices; }, 300s))
+      seconds = secondsSince(start);
+  }
+  uplDisconnect();
+  uplRegisterUnitNotification(nullptr, nullptr, nullptr);
+  // The server takes the next logon only once it let this one go.
+  if (!waitFor([&] { return !sim.loggedOnClient(); }, 30s)) return -1;
+  return seconds;
+}
+
+// The simulator's records straight into a document, one update at a time as
+// the library's device thread would.
+double modelLoad(const upl::sim::Simulator &sim) {
+  std::vector<uplUnit> fleet;
+  {
+    const auto snapshots = sim.devices();
+    fleet.resize(snapshots.size());
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+      const auto &d = snapshots[i];
+      uplUnit &u = fleet[i];
+      std::memset(&u, 0, sizeof u);
+      u.serial = d.serial;
+      u.profile = d.profile;
+      u.flags = d.flags;
+      setField(u.password, d.password);
+      setField(u.appName, d.appName);
+      setField(u.comment, d.comment);
+      u.appVersion = d.appVersion;
+      u.target = d.target;
+      u.fwSystem = d.system;
+      u.fwRuntime = d.runtime;
+      u.fwMonitor = d.monitor;
+      u.status = d.status;
+      u.progress = d.progress;
+      u.hub = d.hub;
+      u.timestamp = d.time;
+    }
+  }
+  QTemporaryDir home;
+  upl::model::CUPLManagerDoc doc(home.path());
+  const auto start = Clock::now();
+  for (const uplUnit &u : fleet) upl::model::CUPLManagerDoc::unitCallback(&doc, &u);
+  benchmark::DoNotOptimize(doc.visibleCount());
+  return secondsSince(start);
+}
+
+// Watches the manager's load on the window thread: a 10 ms timer measures
+// its own lateness, notices the logon, and reads the devices window's counter.
+// It never takes a document lock itself while the counter label is there.
+class LoadWatch : public QObject {
+ public:
+  LoadWatch(upl::shell::CUPLManagerApp &app, std::size_t devices)
+      : app_(app), target_(QStringLiteral("Devices: %1").arg(devices)), devices_(devices) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+  }
+
+  // Runs the event loop until the load is complete; false after the limit.
+  bool run(std::chrono::seconds limit) {
+    findWindow();
+    last_ = Clock::now();
+    timer_.start();
+    QTimer::singleShot(std::chrono::milliseconds(limit), &loop_, [this] { loop_.exit(1); });
+    const bool done = loop_.exec() == 0;
+    timer_.stop();
+    return done;
+  }
+
+  double loadSeconds() const { return std::chrono::duration<double>(done_ - logon_).count(); }
+  double stallMaxMs() const { return stallMaxMs_; }
+  double stallAtSeconds() const { return stallAtS_; }
+  bool counterFromWindow() const { return counter_ != nullptr; }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    // A paint of the list once the counter shows the whole fleet: the load
+    // is complete when that paint is over.
+    if (event->type() == QEvent::Paint && counterReached() && !painted_) {
+      painted_ = true;
+      QTimer::singleShot(0, this, [this] { finish(); });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  // The devices window is the main window's "Device information" window;
+  // its counter is the label that reads "Devices: …".
+  void findWindow() {
+    app_.mainFrame()->showDevices();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+      if (window->windowTitle() != QStringLiteral("Device information")) continue;
+      for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->text().startsWith(QStringLiteral("Devices: "))) counter_ = label;
+      }
+      if (auto *list = window->findChild<QAbstractItemView *>())
+        list->viewport()->installEventFilter(this);
+    }
+    if (!counter_)
+      std::fprintf(stderr,
+                   "no devices window with a counter: the document's count is read instead\n");
+  }
+
+  bool counterReached() const {
+    if (counter_) return counter_->text() == target_;
+    return app_.document()->visibleCount() >= devices_;
+  }
+
+  void tick() {
+    const auto now = Clock::now();
+    const double lateMs = std::chrono::duration<double, std::milli>(now - last_).count() - 10;
+    last_ = now;
+    if (!loggedOn_) {
+      if (uplGetStatus() != UPL_STATUS_LOGGED_ON) return;
+      loggedOn_ = true;
+      logon_ = now;
+      return;
+    }
+    if (lateMs > stallMaxMs_) {
+      stallMaxMs_ = lateMs;
+      stallAtS_ = std::chrono::duration<double>(now - logon_).count();
+    }
+    // Without the window's list there is no paint to wait for.
+    if (!counter_ && counterReached()) finish();
+  }
+
+  void finish() {
+    if (loop_.isRunning() && done_ == Clock::time_point{}) {
+      done_ = Clock::now();
+      loop_.exit(0);
+    }
+  }
+
+  upl::shell::CUPLManagerApp &app_;
+  const QString target_;
+  const std::size_t devices_;
+  QTimer timer_;
+  QEventLoop loop_;
+  QLabel *counter_ = nullptr;
+  bool loggedOn_ = false;
+  bool painted_ = false;
+  Clock::time_point last_, logon_, done_;
+  double stallMaxMs_ = 0;
+  double stallAtS_ = 0;
+};
+
+void printFigure(const char *name, double value) { std::printf("%s=%.3f\n", name, value); }
+
+void ManagerLoad(benchmark::State &state) {
+  const std::size_t devices = fleetSize();
+  upl::sim::Options options;
+  options.port = 0;
+  options.churn = 0;
+  options.devices = devices;
+  upl::sim::Simulator sim(options);
+  sim.start();
+
+  const double wireSeconds = wireLoad(sim, devices);
+  if (wireSeconds < 0) {
+    state.SkipWithError("the bare load failed");
+    return;
+  }
+  const double modelSeconds = modelLoad(sim);
+
+  // The manager logs on with stored values at its first tick.
+  {
+    auto settings = upl::shell::openSettings();
+    settings->clear();
+    upl::shell::ConnectionSettings login;
+    login.address = QStringLiteral("127.0.0.1");
+    login.port = sim.port();
+    login.savePassword = true;
+    upl::shell::writeConnectionSettings(*settings, login);
+    settings->sync();
+  }
+  QuietPrompts prompts;
+  QTemporaryDir data;
+  double loadSeconds = 0, stallMaxMs = 0, stallAtS = 0;
+  bool fromWindow = false;
+  for (auto _ : state) {
+    upl::shell::CUPLManagerApp app(data.path());
+    if (!app.initInstance({QStringLiteral("uplManager")})) {
+      state.SkipWithError("the manager did not start");
+      return;
+    }
+    LoadWatch watch(app, devices);
+    const bool done = watch.run(600s);
+    app.setExitWithoutAsking(true);
+    app.shutDown();
+    if (!done) {
+      state.SkipWithError("the devices window did not show the whole fleet in time");
+      return;
+    }
+    loadSeconds = watch.loadSeconds();
+    stallMaxMs = watch.stallMaxMs();
+    stallAtS = watch.stallAtSeconds();
+    fromWindow = watch.counterFromWindow();
+    state.SetIterationTime(loadSeconds);
+  }
+
+  const double goalLoad = 2 * wireSeconds + modelSeconds;
+  const double goalStall = 100;
+  state.counters["devices"] = double(devices);
+  state.counters["load_s"] = loadSeconds;
+  state.counters["wire_s"] = wireSeconds;
+  state.counters["model_s"] = modelSeconds;
+  state.counters["ui_stall_max_ms"] = stallMaxMs;
+  state.counters["ui_stall_at_s"] = stallAtS;
+  state.counters["goal_load_s"] = goalLoad;
+  state.counters["goal_ui_stall_max_ms"] = goalStall;
+  state.counters["goal_load_met"] = loadSeconds <= goalLoad ? 1 : 0;
+  state.counters["goal_ui_stall_met"] = stallMaxMs <= goalStall ? 1 : 0;
+  state.counters["counter_from_window"] = fromWindow ? 1 : 0;
+
+  std::printf("devices=%zu\n", devices);
+  printFigure("load_s", loadSeconds);
+  printFigure("wire_s", wireSeconds);
+  printFigure("model_s", modelSeconds);
+  printFigure("ui_stall_max_ms", stallMaxMs);
+  printFigure("ui_stall_at_s", stallAtS);
+  printFigure("goal_load_s", goalLoad);
+  printFigure("goal_ui_stall_max_ms", goalStall);
+  std::printf("goal_load_met=%d\ngoal_ui_stall_met=%d\n", loadSeconds <= goalLoad,
+              stallMaxMs <= goalStall);
+  std::printf("counter=%s\n", fromWindow ? "window" : "document");
+  std::fflush(stdout);
+}
+BENCHMARK(ManagerLoad)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Settings and bookmarks of this run only, never the user's own.
+  QStandardPaths::setTestModeEnabled(true);
+  QTemporaryDir settingsDir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  QApplication application(argc, argv);
+  QCoreApplication::setOrganizationName(QString::fromLatin1(upl::shell::kCompany));
+  QCoreApplication::setApplicationName(QString::fromLatin1(upl::shell::kAppTitle));
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
