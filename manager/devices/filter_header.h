@@ -78,7 +78,6 @@ signals:
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
-    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -88,11 +87,44 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
+    struct Entry {
+        QString text;
+        int image = -1;
+        qint32 value = 0;
+    };
     struct Column;
+    class DropDown;
+
+    int scaled(int pixels) const;
+    Column *column(int index) const;
+    // The column whose filter button is at `pos` (viewport coordinates);
+    // -1 outside the filter row, on a divider or beyond the last column.
+    int filterButtonAt(QPoint pos) const;
+    bool inFilterRow(QPoint pos) const;
+    bool onDivider(int x) const;
+    void insertEntry(int column, Entry entry);
+    void removeValue(int column, qint32 value);
+    void entriesChanged(int column);
+    // Where the list stands: the selected entry, else (after a rebuild) the
+    // entry the button shows; -1 when neither.
+    int position(int column) const;
+    void openDropDown(int column);
+    void closeDropDowns();
+    void fillDropDown(int column);
+    void placeDropDown(int column);
+    void placeOpenDropDowns();
+    void dropDownHidden(int column);
+    void setHover(int column, bool filterPart);
+    void updateColumn(int column);
+    QPixmap image(int index, bool enabled) const;
+
     std::array<std::unique_ptr<Column>, kMaxColumns> columns_;
     QList<QPixmap> images_;
     int hoverColumn_ = -1;
     bool hoverFilter_ = false;
+    bool pressInFilterRow_ = false;
+    int wheelColumn_ = -1;
+    int wheelRemainder_ = 0;
 };
 
 }  // namespace upl::devices
