@@ -140,10 +140,11 @@ struct CFilterHeaderCtrl::Column {
     int selected = -1;  // list position of the selection; -1 none
     QString buttonText;
     int buttonImage = -1;
-    int widest = 0;     // widest entry text so far, pixels
+    int widest = 0;  // widest entry text so far, pixels
     int dropWidth = 0;
     DropDown *dropDown = nullptr;
     bool filled = false;  // the popup shows the current entries
+    bool refillPending = false;
 
     bool hasList() const { return dropDown != nullptr; }
     bool enabled() const { return hasList() && entries.size() > 1; }
@@ -236,7 +237,8 @@ void CFilterHeaderCtrl::initialise()
         DropList *list = c.dropDown->list();
         list->chosen = [this, i](int row) { chooseEntry(i, row); };
         list->cancelled = [this, i] { columns_[std::size_t(i)]->dropDown->hide(); };
-        connect(list, &QListWidget::clicked, this, [this, i](const QModelIndex &index) { chooseEntry(i, index.row()); });
+        connect(list, &QListWidget::clicked, this,
+                [this, i](const QModelIndex &index) { chooseEntry(i, index.row()); });
         c.filled = false;
     }
     viewport()->update();
@@ -327,9 +329,20 @@ void CFilterHeaderCtrl::entriesChanged(int index)
 {
     Column *c = column(index);
     c->filled = false;
-    if (isOpen(index)) {
-        fillDropDown(index);
-        placeDropDown(index);
+    // An open list is refilled once the window has made all its changes.
+    if (isOpen(index) && !c->refillPending) {
+        c->refillPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, index] {
+                Column *open = column(index);
+                open->refillPending = false;
+                if (isOpen(index)) {
+                    fillDropDown(index);
+                    placeDropDown(index);
+                }
+            },
+            Qt::QueuedConnection);
     }
     updateColumn(index);
 }
@@ -405,8 +418,7 @@ int CFilterHeaderCtrl::entryCount(int index) const
 QString CFilterHeaderCtrl::entryText(int index, int position) const
 {
     const Column *c = column(index);
-    return c && position >= 0 && position < int(c->entries.size()) ? c->entries[std::size_t(position)].text
-                                                                    : QString();
+    return c && position >= 0 && position < int(c->entries.size()) ? c->entries[std::size_t(position)].text : QString();
 }
 
 qint32 CFilterHeaderCtrl::entryValue(int index, int position) const
@@ -515,7 +527,8 @@ void CFilterHeaderCtrl::placeDropDown(int index)
     const int scrollBar = scrolls ? list->verticalScrollBar()->sizeHint().width() : 0;
     const int width = std::max(sectionSize(index), c->dropWidth + itemMargins + scrollBar + frame);
 
-    QPoint topLeft = viewport()->mapToGlobal(QPoint(sectionViewportPosition(index), titleRowHeight() + filterRowHeight()));
+    QPoint topLeft =
+        viewport()->mapToGlobal(QPoint(sectionViewportPosition(index), titleRowHeight() + filterRowHeight()));
     QSize size(width, listHeight + frame);
     if (const QScreen *screen = this->screen()) {
         const QRect area = screen->availableGeometry();
@@ -734,8 +747,8 @@ void CFilterHeaderCtrl::paintSection(QPainter *painter, const QRect &rect, int l
         title.iconAlignment = Qt::AlignCenter;
     }
     if (title.sortIndicator != QStyleOptionHeader::None)  // up for ascending
-        title.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp
-                                                                         : QStyleOptionHeader::SortDown;
+        title.sortIndicator =
+            sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown;
     // The style restores the clip it found, which leaves nothing to paint
     // when there was none.
     painter->save();

@@ -107,8 +107,9 @@ protected:
             header->selectEntry(c, 0);
         header->resizeSection(kAppNames, 110);
         header->resizeSection(kStatus, 150);
-        QObject::connect(header, &CFilterHeaderCtrl::filterChanged,
-                         [this](int c, qint32 v, const QString &t) { emitted.push_back({c, v, t}); });
+        QObject::connect(header, &CFilterHeaderCtrl::filterChanged, [this](int c, qint32 v, const QString &t) {
+            emitted.push_back({c, v, t});
+        });
         view.setGeometry(0, 0, 1300, 300);
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -297,7 +298,8 @@ TEST_F(FilterHeaderTest, ListsKeepTheirOrders)
         QStringList expected;
     };
     const Row rows[] = {
-        {"sorted by text, letter case aside, marked entries first", kAppNames,
+        {"sorted by text, letter case aside, marked entries first",
+         kAppNames,
          {"b", "(x)", "A", "- Empty -", "- All -", "C"},
          {"- All -", "- Empty -", "(x)", "A", "b", "C"}},
         {"unsorted text list", kStatus, {"b", "- All -", "A"}, {"b", "- All -", "A"}},
@@ -381,6 +383,53 @@ TEST_F(FilterHeaderTest, OpenListLiesUnderItsColumnAndFollowsIt)
     EXPECT_EQ(header->dropDown(kStatus)->height() + header->filterRowHeight(), 200);
     header->toggleDropDown(kStatus);
     EXPECT_FALSE(header->isOpen(kStatus));
+}
+
+TEST_F(FilterHeaderTest, HoverTintsThePartUnderThePointerAndOnlyThat)
+{
+    const QColor base = header->palette().color(QPalette::Base);
+    const QColor window = header->palette().color(QPalette::Window);
+    const auto buttonFill = [&](int column) {
+        const QRect r = header->buttonRect(column);
+        return header->grab().toImage().pixelColor(r.left() + 4, r.top() + 4);
+    };
+    const auto titleFill = [&](int column) {
+        return header->grab().toImage().pixelColor(header->sectionViewportPosition(column) + 4, 4);
+    };
+    const QColor plainTitle = titleFill(kStatus);
+
+    QTest::mouseMove(header->viewport(), button(kStatus));
+    EXPECT_NE(buttonFill(kStatus), base);
+    EXPECT_EQ(buttonFill(kAppNames), base);
+    EXPECT_EQ(titleFill(kStatus), plainTitle);
+
+    QTest::mouseMove(header->viewport(), button(kAppNames));
+    EXPECT_EQ(buttonFill(kStatus), base);
+    EXPECT_NE(buttonFill(kAppNames), base);
+
+    QTest::mouseMove(header->viewport(), button(kSerial));  // disabled: never hot
+    EXPECT_EQ(buttonFill(kSerial), window);
+    EXPECT_EQ(buttonFill(kAppNames), base);
+
+    QTest::mouseMove(header->viewport(), title(kStatus));
+    EXPECT_NE(titleFill(kStatus), plainTitle);
+    EXPECT_EQ(buttonFill(kStatus), base);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(header->viewport(), &leave);
+    EXPECT_EQ(titleFill(kStatus), plainTitle);
+}
+
+TEST_F(FilterHeaderTest, OpenListShowsEntriesAddedMeanwhile)
+{
+    header->toggleDropDown(kAppNames);
+    ASSERT_TRUE(header->isOpen(kAppNames));
+    header->removeEntry(kAppNames, 0);
+    for (const char *name : {"- All -", "one", "two", "three"})
+        header->addTextEntry(kAppNames, name, 0);
+    EXPECT_TRUE(waitUntil([&] { return list(kAppNames)->count() == 4; }));
+    EXPECT_EQ(list(kAppNames)->item(3)->text(), "two");
+    EXPECT_TRUE(emitted.empty());
 }
 
 TEST_F(FilterHeaderTest, Screenshots)

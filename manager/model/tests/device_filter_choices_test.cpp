@@ -49,14 +49,18 @@ TEST(FilterChoices, FixedLists)
         Choices expected;
     };
     const Row rows[] = {
-        {"bookmarks available", col::Bookmark, true,
+        {"bookmarks available",
+         col::Bookmark,
+         true,
          {{"- All -", 5, -1},
           {"Not bookmarked", 0, 0},
           {"Bookmarked without note", 6, 1},
           {"Bookmarked with note", 7, 2},
           {"Bookmarked", 8, 3}}},
         {"bookmarks unavailable", col::Bookmark, false, {{"- All -", 5, -1}}},
-        {"state", col::State, false,
+        {"state",
+         col::State,
+         false,
          {{"- All -", 5, -1}, {"Disabled", 2, 2}, {"Update needed", 3, 3}, {"Up-to-date", 4, 4}}},
         {"no fixed list", col::Serial, true, {}},
         {"no filter", col::Comment, true, {}},
@@ -90,34 +94,50 @@ TEST(FilterChoices, DistinctValueLists)
         Choices expected;
     };
     const Row rows[] = {
-        {"serial prefixes, 0 left out", col::Serial, {{0, 5, 123, 999}, {}},
+        {"serial prefixes, 0 left out",
+         col::Serial,
+         {{0, 5, 123, 999}, {}},
          {t("- All -", -1), t("005*", 5), t("123*", 123), t("999*", 999)}},
         {"no devices", col::Serial, {}, {t("- All -", -1)}},
-        {"two prefixes of one target with one text merge to the target code", col::Target,
+        {"two prefixes of one target with one text merge to the target code",
+         col::Target,
          {{targetKey(250, 100), targetKey(250, 101)}, {}},
          {t("- All -", 0), t("Unknown, 250", targetKey(250, 0))}},
-        {"prefixes of one target with different texts stay apart", col::Target,
+        {"prefixes of one target with different texts stay apart",
+         col::Target,
          {{targetKey(1, 100), targetKey(1, 201)}, {}},
          {t("- All -", 0), t("TARVO C1", targetKey(1, 100)), t("TARVO Meter 201", targetKey(1, 201))}},
-        {"one prefix keeps its key", col::Target, {{targetKey(250, 100)}, {}},
+        {"one prefix keeps its key",
+         col::Target,
+         {{targetKey(250, 100)}, {}},
          {t("- All -", 0), t("Unknown, 250", targetKey(250, 100))}},
-        {"devices without target of one prefix", col::Target, {{targetKey(0, 300)}, {}},
+        {"devices without target of one prefix",
+         col::Target,
+         {{targetKey(0, 300)}, {}},
          {t("- All -", 0), t("- Empty -", 300)}},
-        {"devices without target of several prefixes select target 0, not everything", col::Target,
+        {"devices without target of several prefixes select target 0, not everything",
+         col::Target,
          {{targetKey(0, 300), targetKey(0, 301)}, {}},
          {t("- All -", 0), t("- Empty -", kTargetFilterNoTarget)}},
-        {"one text of two target codes stays two entries", col::Target,
+        {"one text of two target codes stays two entries",
+         col::Target,
          {{targetKey(100, 201), targetKey(250, 201)}, {}},
          {t("- All -", 0), t("TARVO Meter 201", targetKey(100, 201)), t("TARVO Meter 201", targetKey(250, 201))}},
-        {"application names sorted, empty once, marked entries first", col::AppName,
+        {"application names sorted, empty once, marked entries first",
+         col::AppName,
          {{}, {"", "(test)", "Beta", "alpha"}},
          {t("- All -", -1), t("- Empty -", -2), t("(test)", 0), t("alpha", 0), t("Beta", 0)}},
-        {"application versions, below 1 empty once", col::AppVersion, {{-3, 0, 5, 166, 1000}, {}},
+        {"application versions, below 1 empty once",
+         col::AppVersion,
+         {{-3, 0, 5, 166, 1000}, {}},
          {t("- All -", -1), t("- Empty -", 0), t("0.05", 5), t("1.66", 166), t("10.00", 1000)}},
-        {"firmware versions by their marker, empty once", col::System,
+        {"firmware versions by their marker, empty once",
+         col::System,
          {{kMarker, kMarker | 0x011704, 0, 166}, {}},
          {t("- All -", -1), t("- Empty -", 0), t("1.23.04", kMarker | 0x011704), t("1.66", 166)}},
-        {"the marked format reads the low 24 bits only", col::Monitor, {{kMarker | 0x0A0B0C}, {}},
+        {"the marked format reads the low 24 bits only",
+         col::Monitor,
+         {{kMarker | 0x0A0B0C}, {}},
          {t("- All -", -1), t("10.11.12", kMarker | 0x0A0B0C)}},
         {"not a distinct-value column", col::Profile, {{1, 2}, {}}, {}},
     };
@@ -136,8 +156,7 @@ TEST(FilterChoices, HubsAndProfiles)
     zeta.name = "zeta";
     alpha.id = 9;
     alpha.name = "Alpha";
-    EXPECT_EQ(profileFilterChoices({zeta, alpha}),
-              (Choices{t("- All Profiles -", 0), t("Alpha", 9), t("zeta", 7)}));
+    EXPECT_EQ(profileFilterChoices({zeta, alpha}), (Choices{t("- All Profiles -", 0), t("Alpha", 9), t("zeta", 7)}));
 }
 
 TEST(FilterChoices, ChoiceByText)

@@ -401,7 +401,9 @@ struct NaiveModel {
                 continue;
             const quint32 marker = (u.target >= 200 && u.target != 201) ? 0x80000000u : 0;
             // 0: an empty version in either format.
-            const auto version = [&](quint32 v) { return value == 0 ? v == 0 : (v | marker) == quint32(value); };
+            const auto version = [marker](quint32 v, qint32 want) {
+                return want == 0 ? v == 0 : (v | marker) == quint32(want);
+            };
             bool ok = true;
             switch (filter) {
             case DeviceFilter::State: ok = (u.stateClass == 1 ? 2 : u.stateClass == 3 ? 4 : 3) == value; break;
@@ -412,9 +414,9 @@ struct NaiveModel {
                      ((value & 0xFFF) == 0 || u.serial / 1000000 == quint32(value & 0xFFF));
                 break;
             case DeviceFilter::AppVersion: ok = u.appVersion == value; break;
-            case DeviceFilter::System: ok = version(u.systemVersion); break;
-            case DeviceFilter::Runtime: ok = version(u.runtimeVersion); break;
-            case DeviceFilter::Monitor: ok = version(u.monitorVersion); break;
+            case DeviceFilter::System: ok = version(u.systemVersion, value); break;
+            case DeviceFilter::Runtime: ok = version(u.runtimeVersion, value); break;
+            case DeviceFilter::Monitor: ok = version(u.monitorVersion, value); break;
             case DeviceFilter::Status: ok = value == -2 ? (u.status >= 30 && u.status <= 39) : u.status == value; break;
             case DeviceFilter::Hub: ok = value == -2 ? u.hubIndex == -1 : u.hubIndex == value; break;
             case DeviceFilter::Bookmark: ok = value == 3 ? u.bookmark >= 1 : u.bookmark == value; break;
