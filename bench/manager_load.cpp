@@ -6,7 +6,9 @@
 // only counts (the wire's own time) and the same records straight into a
 // document on one thread (the model's own time).
 //
-//   build/bench/bench_manager_load            (UPL_BENCH_DEVICES=N for another fleet size)
+//   build/bench/bench_manager_load
+//   UPL_BENCH_DEVICES=N      another fleet size
+//   UPL_BENCH_MANAGER_ONLY=1 the manager's load alone, without the two comparisons (for a profiler)
 //
 // Counters:
 //   load_s           from the logon until the devices window's counter reads
@@ -15,7 +17,12 @@
 //   model_s          the fleet's records into a CUPLManagerDoc through updateDevice
 //   ui_stall_max_ms  the largest lateness of a 10 ms timer on the window thread during the load
 //   ui_stall_at_s    when that was, in seconds after the logon
-// and the goals: goal_load_s = 2 × wire_s + model_s, goal_ui_stall_max_ms = 100
+//   model_update_max_ms  the longest single update of model_s (the document held for one device)
+//   model_first_read_ms  the window's first read of the document after model_s (the list settles)
+// and, for each of the longest deliveries on the window thread during the load,
+// a slow_event line: its wall and CPU time, the thread's voluntary (waits)
+// and involuntary (preempted) switches, when, and the receiver and event;
+// the goals: goal_load_s = 2 × wire_s + model_s, goal_ui_stall_max_ms = 100
 // (goal_*_met 1 when held). The figures are printed again as name=value lines.
 #include <benchmark/benchmark.h>
 
@@ -39,6 +46,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include "model/document.h"
 #include "shell/app.h"
@@ -119,8 +129,16 @@ double wireLoad(upl::sim::Simulator &sim, std::size_t devices) {
 }
 
 // The simulator's records straight into a document, one update at a time as
-// the library's device thread would.
-double modelLoad(const upl::sim::Simulator &sim) {
+// the library's device thread would. Also gives the longest single update
+// (the longest the device thread holds the document for one device) and
+// the read the window makes once all are in.
+struct ModelFigures {
+  double seconds = 0;
+  double updateMaxMs = 0;
+  double firstReadMs = 0;
+};
+
+ModelFigures modelLoad(const upl::sim::Simulator &sim) {
   std::vector<uplUnit> fleet;
   {
     const auto snapshots = sim.devices();
@@ -148,11 +166,105 @@ double modelLoad(const upl::sim::Simulator &sim) {
   }
   QTemporaryDir home;
   upl::model::CUPLManagerDoc doc(home.path());
+  ModelFigures figures;
   const auto start = Clock::now();
-  for (const uplUnit &u : fleet) upl::model::CUPLManagerDoc::unitCallback(&doc, &u);
+  for (const uplUnit &u : fleet) {
+    const auto before = Clock::now();
+    upl::model::CUPLManagerDoc::unitCallback(&doc, &u);
+    figures.updateMaxMs =
+        std::max(figures.updateMaxMs,
+                 std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+  }
+  const auto read = Clock::now();
   benchmark::DoNotOptimize(doc.visibleCount());
-  return secondsSince(start);
+  benchmark::DoNotOptimize(doc.visibleSerials(0, 40));
+  figures.firstReadMs = std::chrono::duration<double, std::milli>(Clock::now() - read).count();
+  figures.seconds = secondsSince(start);
+  return figures;
 }
+
+// Times every event the window thread delivers (outermost ones only), so
+// that a stall can be told apart: its receiver and event, and whether the
+// thread computed (its CPU time) or waited (for a lock, or for a core).
+class TimedApplication : public QApplication {
+ public:
+  struct Slow {
+    double wallMs = 0, cpuMs = 0, atS = 0;
+    long waits = 0,
+         preempted = 0;  // voluntary (a lock, a wait) and involuntary switches of the thread
+    std::string what;
+  };
+
+  using QApplication::QApplication;
+
+  void startRecording(Clock::time_point from) {
+    from_ = from;
+    recording_ = true;
+  }
+  void stopRecording() { recording_ = false; }
+  const std::vector<Slow> &slowest() const { return slowest_; }
+
+  bool notify(QObject *receiver, QEvent *event) override {
+    if (!recording_ || depth_ > 0) return QApplication::notify(receiver, event);
+    ++depth_;
+    const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    const bool result = QApplication::notify(receiver, event);
+    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpuMs = threadCpuMs() - cpuStart;
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    --depth_;
+    if (slowest_.size() < kKept || wallMs > slowest_.back().wallMs) {
+      Slow slow{wallMs,
+                cpuMs,
+                std::chrono::duration<double>(start - from_).count(),
+                after.ru_nvcsw - before.ru_nvcsw,
+                after.ru_nivcsw - before.ru_nivcsw,
+                {}};
+      slow.what = std::string(receiver->metaObject()->className());
+      if (auto *timer = qobject_cast<QTimer *>(receiver))
+        slow.what += "(" + std::to_string(timer->interval()) + " ms)";
+      slow.what += " " + eventName(event->type());
+      slowest_.push_back(std::move(slow));
+      std::sort(slowest_.begin(), slowest_.end(),
+                [](const Slow &a, const Slow &b) { return a.wallMs > b.wallMs; });
+      if (slowest_.size() > kKept) slowest_.pop_back();
+    }
+    return result;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 5;
+  static std::string eventName(QEvent::Type type) {
+    switch (type) {
+      case QEvent::Timer:
+        return "timer";
+      case QEvent::Paint:
+        return "paint";
+      case QEvent::UpdateRequest:
+        return "update-request";
+      case QEvent::MetaCall:
+        return "queued-call";
+      case QEvent::LayoutRequest:
+        return "layout-request";
+      default:
+        return "event " + std::to_string(int(type));
+    }
+  }
+  static double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  }
+
+  bool recording_ = false;
+  int depth_ = 0;
+  Clock::time_point from_;
+  std::vector<Slow> slowest_;
+};
 
 // Watches the manager's load on the window thread: a 10 ms timer measures
 // its own lateness, notices the logon, and reads the devices window's counter.
@@ -181,6 +293,8 @@ class LoadWatch : public QObject {
   double stallMaxMs() const { return stallMaxMs_; }
   double stallAtSeconds() const { return stallAtS_; }
   bool counterFromWindow() const { return counter_ != nullptr; }
+  // What the counter read and when (seconds after the logon).
+  const std::vector<std::pair<double, std::string>> &counterTrace() const { return counterTrace_; }
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -224,11 +338,17 @@ class LoadWatch : public QObject {
       if (uplGetStatus() != UPL_STATUS_LOGGED_ON) return;
       loggedOn_ = true;
       logon_ = now;
+      static_cast<TimedApplication *>(QCoreApplication::instance())->startRecording(now);
       return;
     }
     if (lateMs > stallMaxMs_) {
       stallMaxMs_ = lateMs;
       stallAtS_ = std::chrono::duration<double>(now - logon_).count();
+    }
+    if (counter_ && counter_->text() != lastCounter_) {
+      lastCounter_ = counter_->text();
+      counterTrace_.push_back(
+          {std::chrono::duration<double>(now - logon_).count(), lastCounter_.toStdString()});
     }
     // Without the window's list there is no paint to wait for.
     if (!counter_ && counterReached()) finish();
@@ -237,6 +357,7 @@ class LoadWatch : public QObject {
   void finish() {
     if (loop_.isRunning() && done_ == Clock::time_point{}) {
       done_ = Clock::now();
+      static_cast<TimedApplication *>(QCoreApplication::instance())->stopRecording();
       loop_.exit(0);
     }
   }
@@ -247,6 +368,8 @@ class LoadWatch : public QObject {
   QTimer timer_;
   QEventLoop loop_;
   QLabel *counter_ = nullptr;
+  QString lastCounter_;
+  std::vector<std::pair<double, std::string>> counterTrace_;
   bool loggedOn_ = false;
   bool painted_ = false;
   Clock::time_point last_, logon_, done_;
@@ -265,12 +388,16 @@ void ManagerLoad(benchmark::State &state) {
   upl::sim::Simulator sim(options);
   sim.start();
 
-  const double wireSeconds = wireLoad(sim, devices);
+  // UPL_BENCH_MANAGER_ONLY=1 leaves out the two comparisons (to profile the
+  // manager's load alone).
+  const bool managerOnly = std::getenv("UPL_BENCH_MANAGER_ONLY") != nullptr;
+  const double wireSeconds = managerOnly ? 0 : wireLoad(sim, devices);
   if (wireSeconds < 0) {
     state.SkipWithError("the bare load failed");
     return;
   }
-  const double modelSeconds = modelLoad(sim);
+  const ModelFigures model = managerOnly ? ModelFigures{} : modelLoad(sim);
+  const double modelSeconds = model.seconds;
 
   // The manager logs on with stored values at its first tick.
   {
@@ -305,6 +432,8 @@ void ManagerLoad(benchmark::State &state) {
     stallMaxMs = watch.stallMaxMs();
     stallAtS = watch.stallAtSeconds();
     fromWindow = watch.counterFromWindow();
+    for (const auto &[at, text] : watch.counterTrace())
+      std::printf("counter_at_s=%.3f %s\n", at, text.c_str());
     state.SetIterationTime(loadSeconds);
   }
 
@@ -316,6 +445,8 @@ void ManagerLoad(benchmark::State &state) {
   state.counters["model_s"] = modelSeconds;
   state.counters["ui_stall_max_ms"] = stallMaxMs;
   state.counters["ui_stall_at_s"] = stallAtS;
+  state.counters["model_update_max_ms"] = model.updateMaxMs;
+  state.counters["model_first_read_ms"] = model.firstReadMs;
   state.counters["goal_load_s"] = goalLoad;
   state.counters["goal_ui_stall_max_ms"] = goalStall;
   state.counters["goal_load_met"] = loadSeconds <= goalLoad ? 1 : 0;
@@ -328,11 +459,17 @@ void ManagerLoad(benchmark::State &state) {
   printFigure("model_s", modelSeconds);
   printFigure("ui_stall_max_ms", stallMaxMs);
   printFigure("ui_stall_at_s", stallAtS);
+  printFigure("model_update_max_ms", model.updateMaxMs);
+  printFigure("model_first_read_ms", model.firstReadMs);
   printFigure("goal_load_s", goalLoad);
   printFigure("goal_ui_stall_max_ms", goalStall);
   std::printf("goal_load_met=%d\ngoal_ui_stall_met=%d\n", loadSeconds <= goalLoad,
               stallMaxMs <= goalStall);
   std::printf("counter=%s\n", fromWindow ? "window" : "document");
+  // The longest deliveries on the window thread during the load.
+  for (const auto &slow : static_cast<TimedApplication *>(QCoreApplication::instance())->slowest())
+    std::printf("slow_event wall_ms=%.1f cpu_ms=%.1f waits=%ld preempted=%ld at_s=%.3f %s\n",
+                slow.wallMs, slow.cpuMs, slow.waits, slow.preempted, slow.atS, slow.what.c_str());
   std::fflush(stdout);
 }
 BENCHMARK(ManagerLoad)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
@@ -346,7 +483,7 @@ int main(int argc, char **argv) {
   QTemporaryDir settingsDir;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-  QApplication application(argc, argv);
+  TimedApplication application(argc, argv);
   QCoreApplication::setOrganizationName(QString::fromLatin1(upl::shell::kCompany));
   QCoreApplication::setApplicationName(QString::fromLatin1(upl::shell::kAppTitle));
 
