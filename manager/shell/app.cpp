@@ -130,6 +130,7 @@ bool CUPLManagerApp::initInstance(const QStringList &arguments)
     doc_->registerCallbacks(model::uplapiRegistrar());
 
     frame_ = std::make_unique<CMainFrame>(*this, *doc_);
+    frame_->setShowDevicesOnLoad(arguments.contains(QStringLiteral("--show-devices")));
     frame_->show();
 
     const QString bookmarkMessage = model::bookmarkLoadMessage(doc_->bookmarkLoadResult());

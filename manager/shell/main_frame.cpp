@@ -8,6 +8,8 @@
 #include "shell/tool_windows.h"
 #include "shell/view.h"
 
+#include "devices/wnd_unit_info.h"
+
 #include "model/document.h"
 #include "model/window_messages.h"
 #include "uplapi.h"
@@ -83,7 +85,7 @@ CMainFrame::CMainFrame(CUPLManagerApp &app, model::CUPLManagerDoc &doc)
     instances_ = std::make_unique<InstanceSemaphore>();
 
     profiles_ = new CWndProfiles(this);
-    devices_ = new CWndUnitInfo(this);
+    devices_ = new CWndUnitInfo(doc_, this);
 
     auto settings = openSettings();
     connection_ = readConnectionSettings(*settings);
@@ -166,6 +168,14 @@ void CMainFrame::tick()
         if (profilesLoading_ && !hubQuery_ && doc_.profileCount() >= std::size_t(qMax(0, expectedProfiles_))) {
             uplUnitLoad();
             profilesLoading_ = false;
+            devicesLoadRequested_ = true;
+        }
+        if (devicesLoadRequested_ && doc_.deviceCount() > 0) {
+            devicesLoadRequested_ = false;
+            if (showDevicesOnLoad_) {
+                showDevicesOnLoad_ = false;
+                showDevicesBeside();
+            }
         }
     } else {
         statusPane_->setText(connectionStatusText(status, status == UPL_STATUS_REFUSED ? uplGetServerVersion() : 0));
@@ -180,6 +190,7 @@ void CMainFrame::tick()
             // The logon ended: whatever was loaded is stale now, and no hub
             // item of it can come any more.
             profilesLoading_ = false;
+            devicesLoadRequested_ = false;
             HubQueries::instance().logonEnded();
             hubQuery_.reset();
             doc_.clearAll();
@@ -272,6 +283,22 @@ void CMainFrame::showDevices()
     devices_->show();
     devices_->raise();
     devices_->activateWindow();
+}
+
+void CMainFrame::showDevicesBeside()
+{
+    const QRect frame = frameGeometry();
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(frame.topLeft(), frame.size() * 2);
+    const QSize size = devices_->frameGeometry().size();
+    QPoint at(frame.right() + 1, frame.top());
+    // Where it does not fit to the right, as far right as it fits.
+    if (at.x() + size.width() > area.right() + 1)
+        at.setX(qMax(area.left(), area.right() + 1 - size.width()));
+    if (at.y() + size.height() > area.bottom() + 1)
+        at.setY(qMax(area.top(), area.bottom() + 1 - size.height()));
+    devices_->move(at);
+    showDevices();
 }
 
 void CMainFrame::showProfiles()

@@ -20,12 +20,16 @@ namespace upl::model {
 class CUPLManagerDoc;
 }
 
+namespace upl::devices {
+class CWndUnitInfo;
+}
+
 namespace upl::shell {
 
 class CUPLManagerApp;
 class CUPLManagerView;
 class CWndProfiles;
-class CWndUnitInfo;
+using devices::CWndUnitInfo;
 
 // The text of a connection status for the status bar; status 15 names the
 // server version that was refused.
@@ -62,6 +66,12 @@ public:
     void closeConfirmed();
     // The program ends: no more status ticks.
     void stopStatusTimer() { timer_.stop(); }
+    // Shows the devices window beside this one once the devices of a logon
+    // started to arrive (the command line's "--show-devices").
+    void setShowDevicesOnLoad(bool show) { showDevicesOnLoad_ = show; }
+    // Places the devices window to the right of this window, or where it fits
+    // on this window's screen, and shows it.
+    void showDevicesBeside();
 
 public slots:
     // One tick of the 100 ms status timer.
@@ -102,6 +112,8 @@ private:
     bool profilesLoading_ = false;
     bool closeConfirmed_ = false;
     bool shutDown_ = false;
+    bool showDevicesOnLoad_ = false;
+    bool devicesLoadRequested_ = false;
 
     int ticks_ = 0;
     std::shared_ptr<const HubQuery> hubQuery_;  // the hub names of this logon, while they come

@@ -11,30 +11,6 @@ namespace upl::shell {
 using model::WindowMessage;
 using model::windowMessageType;
 
-CWndUnitInfo::CWndUnitInfo(QWidget *owner) : QWidget(owner, Qt::Tool)
-{
-    setObjectName(QStringLiteral("devicesWindow"));
-    setWindowTitle(QStringLiteral("Devices"));
-    enableHelpKey(this, help::kDevices);
-    resize(800, 500);
-    hide();
-}
-
-void CWndUnitInfo::saveLayout() {}
-
-void CWndUnitInfo::onImport() {}
-
-void CWndUnitInfo::onExport() {}
-
-bool CWndUnitInfo::event(QEvent *event)
-{
-    // The list that these messages refresh is not there yet: take them.
-    if (event->type() == windowMessageType(WindowMessage::UpdateProfile) ||
-        event->type() == windowMessageType(WindowMessage::UpdateMux))
-        return true;
-    return QWidget::event(event);
-}
-
 CWndProfiles::CWndProfiles(QWidget *owner) : QWidget(owner, Qt::Tool)
 {
     setObjectName(QStringLiteral("profilesWindow"));
