@@ -17,6 +17,10 @@ namespace upl::devices {
 // reported by filterChanged(). Image columns show an image on the title and
 // the button, and their lists are image-and-text lists in insertion order;
 // text lists are sorted by text unless the column is marked unsorted.
+//
+// A click on a button opens its list (or closes it); clicks in the filter row
+// never sort. The wheel over an enabled button steps one entry per notch,
+// forward towards the first entry, and reports each step as a choice.
 class CFilterHeaderCtrl : public QHeaderView {
     Q_OBJECT
 public:
@@ -34,15 +38,17 @@ public:
     // Creates the drop-down list of every column with a filter.
     void initialise();
 
-    // Entries. A text list keeps its order by text (unless unsorted); an
-    // image list keeps the order of adding. Adding widens the drop-down to
-    // the widest text; a list is enabled with more than one entry.
+    // Entries. A text list keeps its order by text (unless unsorted), the
+    // "- … -" entries first (model::filterTextLess); an image list keeps the
+    // order of adding. Adding widens the drop-down to the widest text; a list
+    // is enabled with more than one entry. Changing the entries never changes
+    // the button nor sends anything.
     void addTextEntry(int column, const QString &text, qint32 value);
     void addImageEntry(int column, const QString &text, int image, qint32 value);
-    // Removes the entry with the value and adds (text, value) again.
+    // Removes the entries with the value (0 included) and adds (text, value).
     void replaceEntryText(int column, const QString &text, qint32 value);
     // Value 0: removes every entry and forgets the widest text; otherwise the
-    // entry with the value.
+    // entries with the value.
     void removeEntry(int column, qint32 value);
     // Shows the entry at that list position on the button; no notification.
     void selectEntry(int column, int index);
