@@ -142,6 +142,9 @@ struct CFilterHeaderCtrl::Column {
     int buttonImage = -1;
     int widest = 0;  // widest entry text so far, pixels
     int dropWidth = 0;
+    // Texts added since the drop width was last brought up to date: measured
+    // when the width is asked for, so that rebuilding a list stays cheap.
+    std::vector<QString> unmeasured;
     DropDown *dropDown = nullptr;
     bool filled = false;  // the popup shows the current entries
     bool refillPending = false;
@@ -266,14 +269,10 @@ void CFilterHeaderCtrl::insertEntry(int index, Entry entry)
         at = std::upper_bound(c->entries.begin(), c->entries.end(), entry.text,
                               [](const QString &text, const Entry &e) { return model::filterTextLess(text, e.text); });
     const int position = int(at - c->entries.begin());
-    const int width = QFontMetrics(font()).horizontalAdvance(entry.text);
+    c->unmeasured.push_back(entry.text);
     c->entries.insert(at, std::move(entry));
     if (c->selected >= position)
         ++c->selected;
-    if (width > c->widest) {
-        c->widest = width;
-        c->dropWidth = width + scaled(c->imageList() ? kImageListPadding : kTextListPadding);
-    }
     entriesChanged(index);
 }
 
@@ -305,6 +304,7 @@ void CFilterHeaderCtrl::removeEntry(int index, qint32 value)
     c->selected = -1;
     c->widest = 0;
     c->dropWidth = 0;
+    c->unmeasured.clear();
     entriesChanged(index);
 }
 
@@ -435,8 +435,21 @@ int CFilterHeaderCtrl::entryImage(int index, int position) const
 
 int CFilterHeaderCtrl::dropWidth(int index) const
 {
-    const Column *c = column(index);
-    return c ? c->dropWidth : 0;
+    Column *c = column(index);
+    if (!c)
+        return 0;
+    if (!c->unmeasured.empty()) {
+        const QFontMetrics metrics(font());
+        for (const QString &text : c->unmeasured) {
+            const int width = metrics.horizontalAdvance(text);
+            if (width > c->widest) {
+                c->widest = width;
+                c->dropWidth = width + scaled(c->imageList() ? kImageListPadding : kTextListPadding);
+            }
+        }
+        c->unmeasured.clear();
+    }
+    return c->dropWidth;
 }
 
 QWidget *CFilterHeaderCtrl::dropDown(int index) const
@@ -525,7 +538,7 @@ void CFilterHeaderCtrl::placeDropDown(int index)
     // margins and the scroll bar, so that no text is cut.
     const int itemMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
     const int scrollBar = scrolls ? list->verticalScrollBar()->sizeHint().width() : 0;
-    const int width = std::max(sectionSize(index), c->dropWidth + itemMargins + scrollBar + frame);
+    const int width = std::max(sectionSize(index), dropWidth(index) + itemMargins + scrollBar + frame);
 
     QPoint topLeft =
         viewport()->mapToGlobal(QPoint(sectionViewportPosition(index), titleRowHeight() + filterRowHeight()));
