@@ -8,8 +8,8 @@
 
 namespace upl::devices {
 
-using model::device_column::Count;
 using model::kDeviceColumns;
+using model::device_column::Count;
 
 namespace {
 

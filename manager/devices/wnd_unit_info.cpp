@@ -39,7 +39,7 @@ constexpr char kExportColumns[] = "UnitInfo/Export/Columns";
 constexpr char kExportFile[] = "UnitInfo/Export/File";
 constexpr int kSearchDigits = 9;
 // Columns whose filter lists follow the document's distinct values.
-constexpr int kDistinctColumns[] = {col::Serial, col::Target, col::AppName, col::AppVersion,
+constexpr int kDistinctColumns[] = {col::Serial, col::Target,  col::AppName, col::AppVersion,
                                     col::System, col::Runtime, col::Monitor};
 
 QString key(const char *name)
@@ -77,9 +77,15 @@ void addChoices(CFilterHeaderCtrl &header, int column, const Choices &choices)
 }  // namespace
 
 CWndUnitInfo::CWndUnitInfo(model::CUPLManagerDoc &doc, QWidget *owner)
-    : QDialog(owner), doc_(doc), view_(new DeviceListView(this)), model_(new DeviceListModel(doc, this)),
-      header_(new CFilterHeaderCtrl(view_)), progress_(new ProgressDelegate(view_)), search_(new QLineEdit(this)),
-      counter_(new QLabel(this)), bookmarks_(new QPushButton(QStringLiteral("Bookmarks"), this)),
+    : QDialog(owner),
+      doc_(doc),
+      view_(new DeviceListView(this)),
+      model_(new DeviceListModel(doc, this)),
+      header_(new CFilterHeaderCtrl(view_)),
+      progress_(new ProgressDelegate(view_)),
+      search_(new QLineEdit(this)),
+      counter_(new QLabel(this)),
+      bookmarks_(new QPushButton(QStringLiteral("Bookmarks"), this)),
       close_(new QPushButton(QStringLiteral("Close"), this))
 {
     setObjectName(QStringLiteral("devicesWindow"));
@@ -141,7 +147,8 @@ CWndUnitInfo::CWndUnitInfo(model::CUPLManagerDoc &doc, QWidget *owner)
     counter_->setObjectName(QStringLiteral("counter"));
     counter_->setText(QStringLiteral("Devices: 0"));
     counter_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    searchWidth_ = qMax(scaled(100), search_->fontMetrics().horizontalAdvance(QStringLiteral("999999999")) + scaled(16));
+    searchWidth_ =
+        qMax(scaled(100), search_->fontMetrics().horizontalAdvance(QStringLiteral("999999999")) + scaled(16));
     counterWidth_ = counter_->fontMetrics().horizontalAdvance(QStringLiteral("Devices: 1000000")) + scaled(8);
     connect(search_, &QLineEdit::textChanged, this, &CWndUnitInfo::search);
     connect(search_, &QLineEdit::returnPressed, this, &CWndUnitInfo::search);
@@ -207,8 +214,7 @@ void CWndUnitInfo::readColumnWidths(QSettings &settings, bool legacy)
         const char *name = legacy ? info.legacySetting : info.widthSetting;
         // The state column has no width of its own; the earlier layout knew
         // neither the bookmark nor the runtime and monitor columns.
-        savedWidth_[std::size_t(c)] =
-            (c == col::State || !name) ? -1 : shell::readInt(settings, key(name), -1);
+        savedWidth_[std::size_t(c)] = (c == col::State || !name) ? -1 : shell::readInt(settings, key(name), -1);
     }
 }
 
@@ -380,16 +386,16 @@ void CWndUnitInfo::autoFit()
 {
     const QFontMetrics metrics(view_->font());
     const QFontMetrics buttonMetrics(header_->font());
-    // A filter button's text with its insets and the drop arrow.
-    const int buttonExtra = scaled(3) * 2 + scaled(16);
+    // A filter button's text with its insets, the drop arrow and a little room.
+    const int buttonExtra = scaled(3) * 2 + scaled(16) + scaled(4);
     for (int c = col::Serial; c <= col::Hub; ++c) {
         if (!kDeviceColumns[std::size_t(c)].autoFit || savedWidth_[std::size_t(c)] != -1)
             continue;
         // Wide enough for the longest text, and for the filter's current
         // choice, so that the button never hides what the list is filtered by.
         const int width = std::max({metrics.horizontalAdvance(doc_.longestText(c)) + 12,
-                                buttonMetrics.horizontalAdvance(header_->buttonText(c)) + buttonExtra,
-                                minWidth_[std::size_t(c)]});
+                                    buttonMetrics.horizontalAdvance(header_->buttonText(c)) + buttonExtra,
+                                    minWidth_[std::size_t(c)]});
         if (width != header_->sectionSize(c)) {
             programResize_ = true;
             header_->resizeSection(c, width);  // clamped by onSectionResized
@@ -436,8 +442,7 @@ void CWndUnitInfo::onSectionClicked(int column)
 void CWndUnitInfo::showSortIndicator()
 {
     header_->setSortIndicatorShown(true);
-    header_->setSortIndicator(doc_.sortColumn(),
-                              doc_.sortDirection() == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    header_->setSortIndicator(doc_.sortColumn(), doc_.sortDirection() == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void CWndUnitInfo::search()
@@ -468,8 +473,7 @@ void CWndUnitInfo::search()
     if (row >= model_->rowCount())
         return;
     const QModelIndex index = model_->index(row, col::Serial);
-    view_->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     view_->scrollTo(index);
 }
 
@@ -519,8 +523,7 @@ void CWndUnitInfo::updateProfileChoices(quintptr kind, qintptr id)
     namespace up = model::update_profile;
     const quint32 profileId = quint32(id);
     if (kind == up::kAdded) {
-        const std::vector<quint32> ids =
-            id == up::kEveryProfile ? doc_.profileIds() : std::vector<quint32>{profileId};
+        const std::vector<quint32> ids = id == up::kEveryProfile ? doc_.profileIds() : std::vector<quint32>{profileId};
         for (quint32 each : ids) {
             QString name;
             if (doc_.profileNameById(each, name) != model::lookup_result::Found)

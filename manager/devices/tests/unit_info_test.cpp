@@ -151,19 +151,18 @@ TEST_F(UnitInfoTest, SearchSelectsTheFirstRowWhoseSerialBeginsWithTheDigits)
         const char *typed;
         const char *selected;  // empty: nothing selected
     } rows[] = {
-        {"1", "100000005"},  {"12", "120000001"}, {"123", "123000000"}, {"1234", "123400000"},
-        {"2", "200000000"},  {"0", ""},          {"9", ""},            {"124", ""},
-        {"300000000", "300000000"},
+        {"1", "100000005"}, {"12", "120000001"}, {"123", "123000000"}, {"1234", "123400000"},      {"2", "200000000"},
+        {"0", ""},          {"9", ""},           {"124", ""},          {"300000000", "300000000"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.typed);
         window->view()->clearSelection();
         window->searchBox()->setText(QString::fromLatin1(row.typed));
-        const QStringList expected =
-            *row.selected ? QStringList{QString::fromLatin1(row.selected)} : QStringList{};
+        const QStringList expected = *row.selected ? QStringList{QString::fromLatin1(row.selected)} : QStringList{};
         EXPECT_EQ(selectedSerials(), expected);
         if (*row.selected) {
-            EXPECT_EQ(window->view()->currentIndex().row(), window->view()->selectionModel()->selectedRows().first().row());
+            EXPECT_EQ(window->view()->currentIndex().row(),
+                      window->view()->selectionModel()->selectedRows().first().row());
         }
     }
 }
@@ -308,8 +307,18 @@ TEST_F(UnitInfoTest, CounterAndRowsFollowTheDocumentWithoutLosingTheSelection)
         std::function<void()> change;
         const char *counter;
     } rows[] = {
-        {"more at the end", [&] { for (quint32 i = 50; i < 80; ++i) add({.serial = 200000000 + i}); }, "Devices: 80"},
-        {"fewer at the end", [&] { for (quint32 i = 60; i < 80; ++i) doc->deleteDevice(200000000 + i); }, "Devices: 60"},
+        {"more at the end",
+         [&] {
+             for (quint32 i = 50; i < 80; ++i)
+                 add({.serial = 200000000 + i});
+         },
+         "Devices: 80"},
+        {"fewer at the end",
+         [&] {
+             for (quint32 i = 60; i < 80; ++i)
+                 doc->deleteDevice(200000000 + i);
+         },
+         "Devices: 60"},
         {"nothing", [] {}, "Devices: 60"},
     };
     for (const auto &row : rows) {
@@ -434,8 +443,9 @@ TEST_F(UnitInfoTest, ColumnWidthsKeepToTheirLimits)
     const int edge = header->sectionViewportPosition(col::AppVersion) + header->sectionSize(col::AppVersion) - 1;
     const int y = w.header()->titleRowHeight() / 2;
     QTest::mousePress(w.header()->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
-    QMouseEvent move(QEvent::MouseMove, QPointF(edge + 20, y), w.header()->viewport()->mapToGlobal(QPointF(edge + 20, y)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge + 20, y),
+                     w.header()->viewport()->mapToGlobal(QPointF(edge + 20, y)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(w.header()->viewport(), &move);
     QTest::mouseRelease(w.header()->viewport(), Qt::LeftButton, {}, QPoint(edge + 20, y));
     EXPECT_EQ(w.savedColumnWidth(col::AppVersion), header->sectionSize(col::AppVersion));
@@ -488,7 +498,13 @@ protected:
         doc->updateProfile(makeProfile(7, "Alpha"));
         doc->updateProfile(makeProfile(8, "Beta", 0x4));  // deactivated
         doc->addHubNames({"NORTH", "SOUTH"});
-        add({.serial = 100000001, .profile = 7, .appName = "app", .appVersion = 166, .target = 100, .status = 2, .hub = 0});
+        add({.serial = 100000001,
+             .profile = 7,
+             .appName = "app",
+             .appVersion = 166,
+             .target = 100,
+             .status = 2,
+             .hub = 0});
         add({.serial = 100000002, .profile = 7, .appName = "app", .target = 100, .status = 31, .hub = 1});
         add({.serial = 101000003, .profile = 8, .target = 100, .status = 35});
         add({.serial = 250000004, .profile = 7, .target = 250, .system = 0x010203, .status = 5, .hub = 1});
@@ -596,8 +612,9 @@ TEST_F(UnitInfoFilterTest, HubListFollowsTheHubNamesAndKeepsItsChoice)
     doc->addHubNames({longName});
     QCoreApplication::sendPostedEvents(window.get());
     choose(col::Hub, longName);
-    EXPECT_GT(window->header()->sectionSize(col::Hub),
-              window->header()->fontMetrics().horizontalAdvance(longName) + 16);
+    // The button's text sits between insets of 3 and left of the drop arrow of 16.
+    EXPECT_GE(window->header()->sectionSize(col::Hub),
+              window->header()->fontMetrics().horizontalAdvance(longName) + 3 + 3 + 16 + 1);
 
     // The logon ended and the next one knows fewer hubs: the filter of a hub
     // that is gone goes too, and the button says so.
@@ -640,7 +657,7 @@ TEST_F(UnitInfoTest, ButtonsWithOneEntryAreDisabled)
         int column;
         bool enabled;
     } rows[] = {
-        {col::Bookmark, false}, {col::State, true},   {col::Serial, false}, {col::Target, false},
+        {col::Bookmark, false}, {col::State, true},    {col::Serial, false}, {col::Target, false},
         {col::Profile, false},  {col::AppName, false}, {col::Status, true},  {col::Hub, true},
     };
     for (const auto &row : rows) {
