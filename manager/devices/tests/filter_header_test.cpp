@@ -441,21 +441,27 @@ TEST_F(FilterHeaderTest, Screenshots)
     QApplication::processEvents();
     shell::test::screenshot(header, QStringLiteral("devices-header"));
 
-    click(button(kAppNames));
-    ASSERT_TRUE(waitUntil([&] { return header->isOpen(kAppNames); }));
-    QListWidget *entries = list(kAppNames);
-    entries->setCurrentRow(3);
-    QApplication::processEvents();
-    // The table with the popup drawn where it stands on the screen.
-    QWidget *popup = header->dropDown(kAppNames);
-    QPixmap picture = view.grab();
-    {
-        QPainter painter(&picture);
-        painter.drawPixmap(view.mapFromGlobal(popup->geometry().topLeft()), popup->grab());
-    }
-    const QString folder = QStringLiteral(UPL_SHELL_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    EXPECT_TRUE(picture.save(folder + QStringLiteral("/devices-filter-dropdown-open.png")));
+    // The table with an open list drawn where the list stands on the screen.
+    const auto shoot = [&](int column, int current, const char *name) {
+        click(button(column));
+        ASSERT_TRUE(waitUntil([&] { return header->isOpen(column); }));
+        list(column)->setCurrentRow(current);
+        QApplication::processEvents();
+        QWidget *popup = header->dropDown(column);
+        QPixmap picture = view.grab();
+        {
+            QPainter painter(&picture);
+            painter.drawPixmap(view.mapFromGlobal(popup->geometry().topLeft()), popup->grab());
+        }
+        const QString folder = QStringLiteral(UPL_SHELL_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + QLatin1StringView(name) + QStringLiteral(".png")));
+        click(button(column));
+        ASSERT_TRUE(waitUntil([&] { return !header->isOpen(column); }));
+    };
+    shoot(kAppNames, 3, "devices-filter-dropdown-open");
+    shoot(col::Bookmark, 2, "devices-filter-dropdown-images");
+    shoot(kStatus, 12, "devices-filter-dropdown-status");
 }
 
 }  // namespace
