@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -372,6 +373,35 @@ TEST_F(UnitInfoTest, StoredRectangleIsUsedOnlyInsideTheWorkArea)
         open();
         EXPECT_EQ(QRect(window->frameGeometry().topLeft(), window->size()), row.expected);
     }
+}
+
+TEST_F(UnitInfoTest, ResizingLaysTheControlsOutAndTheLayoutIsSaved)
+{
+    CWndUnitInfo &w = open();
+    w.resize(800, 500);
+    w.show();
+    const int m = 5, h = 23, b = 75;  // at 96 dots per inch
+    const int search = w.searchBox()->width();
+    const QWidget *counter = w.findChild<QLabel *>("counter");
+    ASSERT_TRUE(counter);
+    EXPECT_GE(counter->width(), counter->fontMetrics().horizontalAdvance("Devices: 1000000"));
+    const int y = 500 - (h + m);
+    EXPECT_EQ(w.view()->geometry(), QRect(m, m, 800 - 2 * m, 500 - (h + m) - 2 * m));
+    EXPECT_EQ(w.searchBox()->geometry(), QRect(m, y, search, h));
+    EXPECT_EQ(counter->geometry(), QRect(search + 2 * m, y, counter->width(), h));
+    EXPECT_EQ(w.bookmarksButton()->geometry(), QRect(3 * m + search + counter->width(), y, b, h));
+    EXPECT_EQ(w.closeButton()->geometry(), QRect(800 - b - m, y, b, h));
+
+    w.move(40, 30);
+    w.resize(700, 400);
+    w.saveLayout();
+    auto settings = shell::openSettings();
+    EXPECT_EQ(settings->value("UnitInfo/wnd_pos_x").toInt(), w.frameGeometry().x());
+    EXPECT_EQ(settings->value("UnitInfo/wnd_pos_y").toInt(), w.frameGeometry().y());
+    EXPECT_EQ(settings->value("UnitInfo/wnd_width").toInt(), 700);
+    EXPECT_EQ(settings->value("UnitInfo/wnd_height").toInt(), 400);
+    EXPECT_EQ(settings->value("UnitInfo/col_serial").toInt(), -1);
+    EXPECT_FALSE(settings->contains("UnitInfo/col_state"));
 }
 
 TEST_F(UnitInfoTest, ColumnWidthsKeepToTheirLimits)
