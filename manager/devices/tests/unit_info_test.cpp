@@ -166,6 +166,12 @@ TEST_F(UnitInfoTest, SearchSelectsTheFirstRowWhoseSerialBeginsWithTheDigits)
                       window->view()->selectionModel()->selectedRows().first().row());
         }
     }
+
+    // A device that came after the last tick is found at once.
+    add({.serial = 999000001});
+    window->searchBox()->setText("999");
+    EXPECT_EQ(selectedSerials(), QStringList{"999000001"});
+    EXPECT_EQ(window->counterText(), "Devices: 8");
 }
 
 TEST_F(UnitInfoTest, EnterSearchesAndNeverClosesEscapeOnlyHides)
