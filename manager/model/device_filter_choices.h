@@ -39,7 +39,7 @@ inline constexpr qint32 kTargetFilterNoTarget = 0x1000;
 // without regard to letter case.
 bool filterTextLess(const QString &a, const QString &b);
 
-// The lists built once at window start: the bookmark list (columns 0; only
+// The lists built once at window start: the bookmark list (column 0; only
 // "- All -" while the bookmarks store is unavailable), the state list (1) and
 // the status list (10). Empty for every other column.
 std::vector<FilterChoice> fixedFilterChoices(int column, bool bookmarksAvailable);
