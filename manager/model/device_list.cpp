@@ -90,13 +90,6 @@ quint32 versionMarker(qint32 target)
 
 // A device's place in the order under the current sort column, copied out of
 // its row so that sorting runs over a contiguous array.
-struct DeviceList::SortKey {
-    const QString *text;
-    qint64 number;
-    quint32 serial;
-    quint32 slot;
-};
-
 class DeviceList::KeyLess {
 public:
     enum Kind { SerialOnly, Number, Text, TextNoCase, TextThenNumber };
@@ -166,16 +159,42 @@ DeviceList::DeviceList()
 
 // --- devices ---------------------------------------------------------------
 
+const quint32 *DeviceList::SlotIndex::find(quint32 serial) const
+{
+    const QHash<quint32, quint32> &shard = shards_[serial % kShards];
+    const auto it = shard.constFind(serial);
+    return it == shard.constEnd() ? nullptr : &*it;
+}
+
+void DeviceList::SlotIndex::insert(quint32 serial, quint32 slot)
+{
+    QHash<quint32, quint32> &shard = shards_[serial % kShards];
+    const auto before = shard.size();
+    shard.insert(serial, slot);
+    size_ += std::size_t(shard.size() - before);
+}
+
+void DeviceList::SlotIndex::erase(quint32 serial)
+{
+    size_ -= std::size_t(shards_[serial % kShards].remove(serial) ? 1 : 0);
+}
+
+void DeviceList::SlotIndex::clear()
+{
+    shards_ = {};
+    size_ = 0;
+}
+
 DeviceList::Row *DeviceList::find(quint32 serial)
 {
-    const auto it = index_.constFind(serial);
-    return it == index_.constEnd() ? nullptr : &rows_[*it];
+    const quint32 *slot = index_.find(serial);
+    return slot ? &rows_[*slot] : nullptr;
 }
 
 const DeviceList::Row *DeviceList::find(quint32 serial) const
 {
-    const auto it = index_.constFind(serial);
-    return it == index_.constEnd() ? nullptr : &rows_[*it];
+    const quint32 *slot = index_.find(serial);
+    return slot ? &rows_[*slot] : nullptr;
 }
 
 quint32 DeviceList::allocateSlot()
@@ -235,8 +254,8 @@ bool DeviceList::update(DeviceUpdate d)
     fillTexts(row, d);
     row.live = true;
 
-    const auto it = index_.constFind(d.serial);
-    if (it == index_.constEnd()) {
+    const quint32 *known = index_.find(d.serial);
+    if (!known) {
         row.listed = passes(row);
         const quint32 slot = allocateSlot();
         index_.insert(d.serial, slot);
@@ -247,11 +266,12 @@ bool DeviceList::update(DeviceUpdate d)
             ++listedCount_;
             raiseLongest(stored);
             markPending(slot);
+            settleWhenManyPending();
         }
         return true;
     }
 
-    const quint32 slot = *it;
+    const quint32 slot = *known;
     Row &old = rows_[slot];
     if (!d.profileName)
         row.profileText = old.profileText;  // unknown profile: the text stays
@@ -266,18 +286,20 @@ bool DeviceList::update(DeviceUpdate d)
     old = std::move(row);
     if (old.listed)
         raiseLongest(old);
-    if (moves)
+    if (moves) {
         markPending(slot);
+        settleWhenManyPending();
+    }
     return false;
 }
 
 bool DeviceList::remove(quint32 serial)
 {
-    const auto it = index_.constFind(serial);
-    if (it == index_.constEnd())
+    const quint32 *known = index_.find(serial);
+    if (!known)
         return false;
-    const quint32 slot = *it;
-    index_.erase(it);
+    const quint32 slot = *known;
+    index_.erase(serial);
     Row &row = rows_[slot];
     countOut(row);
     if (row.listed) {
@@ -298,8 +320,10 @@ void DeviceList::clear()
 {
     rows_ = {};
     freeSlots_ = {};
-    index_ = {};
+    index_.clear();
     visible_ = {};
+    visibleKeys_ = {};
+    keysValid_ = false;
     pending_ = {};
     pendingSlots_ = {};
     retired_ = {};
@@ -324,12 +348,12 @@ void DeviceList::clear()
 
 std::size_t DeviceList::deviceCount() const
 {
-    return std::size_t(index_.size());
+    return index_.size();
 }
 
 bool DeviceList::contains(quint32 serial) const
 {
-    return index_.contains(serial);
+    return index_.find(serial) != nullptr;
 }
 
 tdefUnitInfo DeviceList::info(const Row &row) const
@@ -437,12 +461,11 @@ void DeviceList::applyProfile(quint32 profileId, const std::optional<QString> &n
 
 void DeviceList::setBookmark(quint32 serial, qint32 state)
 {
-    const auto it = index_.constFind(serial);
-    if (it != index_.constEnd()) {
-        Row &row = rows_[*it];
+    if (const quint32 *slot = index_.find(serial)) {
+        Row &row = rows_[*slot];
         row.bookmark = state;
         if (row.listed && sortColumn_ == device_column::Bookmark)
-            markPending(*it);
+            markPending(*slot);
     }
     if (filters_[filterIndex(DeviceFilter::Bookmark)] != deviceFilterNotSet(DeviceFilter::Bookmark))
         rebuild();
@@ -745,51 +768,72 @@ bool DeviceList::sortByTextRanks(std::vector<quint32> &order) const
     return true;
 }
 
+void DeviceList::settleWhenManyPending()
+{
+    // While a fleet arrives the marks pile up between two reads of the
+    // window; placing them all in one read would hold the device lock on the
+    // window thread for as long as that takes. Past an eighth of the list the
+    // writer places them itself, so a read never has more to do, and the
+    // total work stays that of sorting the fleet once (the list grows by a
+    // fixed factor between two such settles).
+    if (pendingSlots_.size() >= std::max<std::size_t>(kSettleAtLeast, visible_.size() / 8))
+        settle();
+}
+
 void DeviceList::settle()
 {
     if (pendingSlots_.empty())
         return;
+    // The keys of the list in its order, kept beside it so that placing
+    // devices compares contiguous keys instead of visiting every device.
+    if (!keysValid_) {
+        visibleKeys_.clear();
+        visibleKeys_.reserve(visible_.size());
+        for (const quint32 slot : visible_)
+            visibleKeys_.push_back(keyOf(slot));
+        keysValid_ = true;
+    }
     // Take every marked device out of the list, then put back in order those
     // that belong in it.
-    std::erase_if(visible_, [this](quint32 slot) { return pending_[slot] != 0; });
-    std::vector<quint32> inserts;
+    std::erase_if(visibleKeys_, [this](const SortKey &key) { return pending_[key.slot] != 0; });
+    std::vector<quint32> order;
     for (const quint32 slot : pendingSlots_) {
         pending_[slot] = 0;
         if (rows_[slot].live && rows_[slot].listed)
-            inserts.push_back(slot);
+            order.push_back(slot);
     }
     pendingSlots_.clear();
     freeSlots_.insert(freeSlots_.end(), retired_.begin(), retired_.end());
     retired_.clear();
-    if (inserts.empty())
-        return;
-    sortSlots(inserts);
-    if (visible_.empty()) {
-        visible_ = std::move(inserts);
-        return;
-    }
+    if (!order.empty()) {
+        sortSlots(order);
+        std::vector<SortKey> inserts;
+        inserts.reserve(order.size());
+        for (const quint32 slot : order)
+            inserts.push_back(keyOf(slot));
 
-    const KeyLess less = keyLess();
-    std::vector<quint32> merged;
-    merged.reserve(visible_.size() + inserts.size());
-    if (inserts.size() * 16 < visible_.size()) {
-        // Few: find each one's place by binary search in the rest.
-        auto from = visible_.begin();
-        for (const quint32 slot : inserts) {
-            const SortKey key = keyOf(slot);
-            const auto at = std::upper_bound(from, visible_.end(), key, [&](const SortKey &k, quint32 other) {
-                return less(k, keyOf(other));
-            });
-            merged.insert(merged.end(), from, at);
-            merged.push_back(slot);
-            from = at;
+        const KeyLess less = keyLess();
+        std::vector<SortKey> merged;
+        merged.reserve(visibleKeys_.size() + inserts.size());
+        if (inserts.size() * 16 < visibleKeys_.size()) {
+            // Few: find each one's place by binary search in the rest.
+            auto from = visibleKeys_.cbegin();
+            for (const SortKey &key : inserts) {
+                const auto at = std::upper_bound(from, visibleKeys_.cend(), key, less);
+                merged.insert(merged.end(), from, at);
+                merged.push_back(key);
+                from = at;
+            }
+            merged.insert(merged.end(), from, visibleKeys_.cend());
+        } else {
+            std::merge(visibleKeys_.begin(), visibleKeys_.end(), inserts.begin(), inserts.end(),
+                       std::back_inserter(merged), less);
         }
-        merged.insert(merged.end(), from, visible_.end());
-    } else {
-        std::merge(visible_.begin(), visible_.end(), inserts.begin(), inserts.end(), std::back_inserter(merged),
-                   [&](quint32 a, quint32 b) { return less(keyOf(a), keyOf(b)); });
+        visibleKeys_.swap(merged);
     }
-    visible_.swap(merged);
+    visible_.resize(visibleKeys_.size());
+    for (std::size_t i = 0; i < visibleKeys_.size(); ++i)
+        visible_[i] = visibleKeys_[i].slot;
 }
 
 void DeviceList::rebuild()
@@ -800,6 +844,7 @@ void DeviceList::rebuild()
     freeSlots_.insert(freeSlots_.end(), retired_.begin(), retired_.end());
     retired_.clear();
     visible_.clear();
+    keysValid_ = false;
     longest_ = {};
     listedCount_ = 0;
     for (quint32 slot = 0; slot < rows_.size(); ++slot) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -236,7 +237,14 @@ private:
         QString hubText;
         QString progressText;
     };
-    struct SortKey;
+    // What a device is ordered by in the current sort column; the text
+    // points into the device's row.
+    struct SortKey {
+        const QString *text;
+        qint64 number;
+        quint32 serial;
+        quint32 slot;
+    };
     class KeyLess;
     struct Counts {
         QHash<qint32, qint32> counts;
@@ -254,6 +262,7 @@ private:
     bool passes(const Row &row) const;
     void raiseLongest(const Row &row);
     void settle();
+    void settleWhenManyPending();
     void sortSlots(std::vector<quint32> &order) const;
     bool sortByTextRanks(std::vector<quint32> &order) const;
     SortKey keyOf(quint32 slot) const;
@@ -274,11 +283,33 @@ private:
     QString statusText(qint32 status, qint64 time, qint64 &timeKey);
     QString progressText(qint32 progress);
 
-    std::vector<Row> rows_;
+    // serial -> slot, in shards, so that growing it never rehashes a whole
+    // fleet at once while the device lock is held.
+    class SlotIndex {
+    public:
+        const quint32 *find(quint32 serial) const;
+        void insert(quint32 serial, quint32 slot);
+        void erase(quint32 serial);
+        std::size_t size() const { return size_; }
+        void clear();
+
+    private:
+        static constexpr quint32 kShards = 64;
+        std::array<QHash<quint32, quint32>, kShards> shards_;
+        std::size_t size_ = 0;
+    };
+
+    // Marked devices the writer places itself at the least (see settleWhenManyPending).
+    static constexpr std::size_t kSettleAtLeast = 65536;
+
+    // A deque: growing it never moves the devices already stored.
+    std::deque<Row> rows_;
     std::vector<quint32> freeSlots_;
-    QHash<quint32, quint32> index_;  // serial -> slot
+    SlotIndex index_;
 
     std::vector<quint32> visible_;   // slots in order, as of the last settle
+    std::vector<SortKey> visibleKeys_;  // their sort keys, in the same order, while keysValid_
+    bool keysValid_ = false;
     std::vector<quint8> pending_;    // per slot: marked since the last settle
     std::vector<quint32> pendingSlots_;
     std::vector<quint32> retired_;   // slots of removed devices still in visible_

@@ -644,5 +644,46 @@ TEST_F(DeviceListTest, RandomStreamKeepsTheListEqualToAFullFilterAndSort)
     EXPECT_GT(visibleSizes / checks, 20u);
 }
 
+// A fleet arriving faster than the window reads is placed in order by the
+// writer in batches; reads in between, removals and moving updates mix with
+// those batches. The list must still equal a full filter and sort.
+TEST_F(DeviceListTest, LargeFleetPlacedInBatchesKeepsTheFullOrder)
+{
+    std::mt19937 rng(7);
+    const std::vector<quint16> statuses{0, 2, 5, 31};
+    std::vector<quint32> serials;
+    for (quint32 i = 0; i < 200000; ++i)
+        serials.push_back(100000000 + i * 7);
+    std::shuffle(serials.begin(), serials.end(), rng);
+    for (const int column : {device_column::Status, device_column::Serial}) {
+        SCOPED_TRACE(column);
+        doc.clearAll();
+        sortBy(column, false);
+        NaiveModel naive;
+        naive.column = column;
+        naive.ascending = false;
+        std::set<quint32> live;
+        for (std::size_t i = 0; i < serials.size(); ++i) {
+            device({.serial = serials[i], .status = statuses[rng() % statuses.size()],
+                    .time = kMay1 - qint64(rng() % 1000)});
+            live.insert(serials[i]);
+            if (i % 997 == 0) {
+                CUPLManagerDoc::unitRemovedCallback(&doc, serials[i / 2]);
+                live.erase(serials[i / 2]);
+            }
+            if (i % 50000 == 0)
+                doc.visibleSerials(0, 40);  // a window tick now and then
+        }
+        std::vector<tdefUnitInfo> all;
+        for (const quint32 serial : live) {
+            tdefUnitInfo u;
+            ASSERT_EQ(doc.deviceBySerial(serial, u), lookup_result::Found);
+            all.push_back(u);
+        }
+        ASSERT_EQ(doc.visibleCount(), live.size());
+        ASSERT_EQ(visible(), naive.order(all));
+    }
+}
+
 }  // namespace
 }  // namespace upl::model
