@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace upl::devices {
 
@@ -465,16 +466,56 @@ void CWndUnitInfo::search()
     // The rows must be the document's rows now.
     if (doc_.visibleCount() != std::size_t(model_->rowCount()))
         refresh();
-    const std::vector<qint64> argument{p, factor};
-    std::vector<quint32> rows;
-    if (doc_.collectSerials(3, &argument, rows) != model::collect_result::Done || rows.empty())
+    qint64 first = -1;
+    if (const std::optional<qint64> found = firstRowInSerialOrder(p / factor, factor)) {
+        first = *found;
+    } else {
+        const std::vector<qint64> argument{p, factor};
+        std::vector<quint32> rows;
+        if (doc_.collectSerials(3, &argument, rows) == model::collect_result::Done && !rows.empty())
+            first = rows.front();
+    }
+    if (first < 0 || first >= model_->rowCount())
         return;
-    const int row = int(rows.front());
-    if (row >= model_->rowCount())
-        return;
+    const int row = int(first);
     const QModelIndex index = model_->index(row, col::Serial);
     view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     view_->scrollTo(index);
+}
+
+std::optional<qint64> CWndUnitInfo::firstRowInSerialOrder(qint64 wanted, qint64 factor) const
+{
+    // Sorted by serial, the matches are one run of rows: its first row is
+    // found by halving, without a pass over a list of a million rows.
+    if (doc_.sortColumn() != col::Serial)
+        return std::nullopt;
+    const bool ascending = doc_.sortDirection() == 1;
+    const auto keyAt = [&](qint64 row) -> std::optional<qint64> {
+        const std::vector<quint32> serials = doc_.visibleSerials(row, row);
+        if (serials.empty())
+            return std::nullopt;
+        return qint64(serials.front()) / factor;
+    };
+    qint64 low = 0;
+    qint64 high = qint64(doc_.visibleCount());
+    while (low < high) {
+        const qint64 middle = low + (high - low) / 2;
+        const std::optional<qint64> key = keyAt(middle);
+        if (!key)
+            return std::nullopt;  // the list shrank meanwhile: ask for the rows
+        if (ascending ? *key >= wanted : *key <= wanted)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    const std::optional<qint64> key = keyAt(low);
+    if (!key || *key != wanted)
+        return qint64(-1);  // no match
+    // Devices that came or went meanwhile may have moved the run: then the
+    // document's own pass decides.
+    if (low > 0 && keyAt(low - 1) == wanted)
+        return std::nullopt;
+    return low;
 }
 
 // --- commands ---------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <array>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -101,6 +102,9 @@ private:
     // Shows on the button the entry whose value is `value`; false when the
     // list has none.
     bool showEntryOfValue(int column, qint32 value);
+    // The first row whose serial / factor is `wanted` while the list is
+    // sorted by serial (-1: none); none when another order needs a pass.
+    std::optional<qint64> firstRowInSerialOrder(qint64 wanted, qint64 factor) const;
     void redraw();
 
     model::CUPLManagerDoc &doc_;

@@ -145,27 +145,58 @@ TEST_F(UnitInfoTest, StartsAsAHiddenModelessDialogWithItsControls)
 
 TEST_F(UnitInfoTest, SearchSelectsTheFirstRowWhoseSerialBeginsWithTheDigits)
 {
-    addSerials({300000000, 100000005, 120000001, 123000000, 123400000, 125000000, 200000000});
+    // Names that order the rows otherwise than their serials.
+    const std::pair<quint32, const char *> fleet[] = {
+        {300000000, "a"}, {100000005, "g"}, {120000001, "c"}, {123000000, "b"},
+        {123400000, "f"}, {125000000, "d"}, {200000000, "e"},
+    };
+    for (const auto &[serial, name] : fleet)
+        add({.serial = serial, .appName = name});
     open();
     showAndDraw();
     const struct {
         const char *typed;
-        const char *selected;  // empty: nothing selected
+        // The first match in rows sorted by serial ascending, descending, and
+        // by name; empty: nothing selected.
+        const char *ascending, *descending, *byName;
     } rows[] = {
-        {"1", "100000005"}, {"12", "120000001"}, {"123", "123000000"}, {"1234", "123400000"},      {"2", "200000000"},
-        {"0", ""},          {"9", ""},           {"124", ""},          {"300000000", "300000000"},
+        {"1", "100000005", "125000000", "123000000"},
+        {"12", "120000001", "125000000", "123000000"},
+        {"123", "123000000", "123400000", "123000000"},
+        {"1234", "123400000", "123400000", "123400000"},
+        {"2", "200000000", "200000000", "200000000"},
+        {"300000000", "300000000", "300000000", "300000000"},
+        {"0", "", "", ""},
+        {"9", "", "", ""},
+        {"124", "", "", ""},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.typed);
-        window->view()->clearSelection();
-        window->searchBox()->setText(QString::fromLatin1(row.typed));
-        const QStringList expected = *row.selected ? QStringList{QString::fromLatin1(row.selected)} : QStringList{};
-        EXPECT_EQ(selectedSerials(), expected);
-        if (*row.selected) {
-            EXPECT_EQ(window->view()->currentIndex().row(),
-                      window->view()->selectionModel()->selectedRows().first().row());
+    const struct {
+        const char *name;
+        int column;
+        int clicks;
+        const char *(*expected)(const decltype(rows[0]) &);
+    } sorts[] = {
+        {"serial ascending", col::Serial, 0, [](const auto &row) { return row.ascending; }},
+        {"serial descending", col::Serial, 1, [](const auto &row) { return row.descending; }},
+        {"name", col::AppName, 1, [](const auto &row) { return row.byName; }},
+    };
+    for (const auto &sort : sorts) {
+        for (int i = 0; i < sort.clicks; ++i)
+            doc->setSortColumn(sort.column);
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(sort.name) + " " + row.typed);
+            window->view()->clearSelection();
+            window->searchBox()->setText(QString::fromLatin1(row.typed));
+            const char *selected = sort.expected(row);
+            const QStringList expected = *selected ? QStringList{QString::fromLatin1(selected)} : QStringList{};
+            EXPECT_EQ(selectedSerials(), expected);
+            if (*selected) {
+                EXPECT_EQ(window->view()->currentIndex().row(),
+                          window->view()->selectionModel()->selectedRows().first().row());
+            }
         }
     }
+    doc->setSortColumn(col::Serial);
 
     // A device that came after the last tick is found at once.
     add({.serial = 999000001});
