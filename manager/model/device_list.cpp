@@ -323,7 +323,6 @@ void DeviceList::clear()
     index_.clear();
     visible_ = {};
     visibleKeys_ = {};
-    keysValid_ = false;
     pending_ = {};
     pendingSlots_ = {};
     retired_ = {};
@@ -680,21 +679,23 @@ bool DeviceList::sortKeyDiffers(const Row &a, const Row &b) const
     return ka.text && !sameText(*ka.text, *kb.text);
 }
 
-void DeviceList::sortSlots(std::vector<quint32> &order) const
+std::vector<DeviceList::SortKey> DeviceList::sortSlots(std::vector<quint32> &order) const
 {
-    if (order.size() < 2)
-        return;
     const KeyLess::Kind kind = KeyLess::kindOf(sortColumn_);
     const bool byText = kind == KeyLess::Text || kind == KeyLess::TextNoCase || kind == KeyLess::TextThenNumber;
-    if (byText && order.size() >= 256 && sortByTextRanks(order))
-        return;
     std::vector<SortKey> keys;
     keys.reserve(order.size());
+    if (byText && order.size() >= 256 && sortByTextRanks(order)) {
+        for (const quint32 slot : order)
+            keys.push_back(keyOf(slot));
+        return keys;
+    }
     for (const quint32 slot : order)
         keys.push_back(keyOf(slot));
     std::sort(keys.begin(), keys.end(), keyLess());
     for (std::size_t i = 0; i < keys.size(); ++i)
         order[i] = keys[i].slot;
+    return keys;
 }
 
 // Sorting on a text column compares texts that mostly are shared between
@@ -784,18 +785,11 @@ void DeviceList::settle()
 {
     if (pendingSlots_.empty())
         return;
-    // The keys of the list in its order, kept beside it so that placing
-    // devices compares contiguous keys instead of visiting every device.
-    if (!keysValid_) {
-        visibleKeys_.clear();
-        visibleKeys_.reserve(visible_.size());
-        for (const quint32 slot : visible_)
-            visibleKeys_.push_back(keyOf(slot));
-        keysValid_ = true;
-    }
     // Take every marked device out of the list, then put back in order those
-    // that belong in it.
-    std::erase_if(visibleKeys_, [this](const SortKey &key) { return pending_[key.slot] != 0; });
+    // that belong in it. The places are found by the keys kept beside the
+    // list, which are contiguous, instead of visiting devices.
+    const auto marked = [this](const SortKey &key) { return pending_[key.slot] != 0; };
+    std::erase_if(visibleKeys_, marked);
     std::vector<quint32> order;
     for (const quint32 slot : pendingSlots_) {
         pending_[slot] = 0;
@@ -805,32 +799,38 @@ void DeviceList::settle()
     pendingSlots_.clear();
     freeSlots_.insert(freeSlots_.end(), retired_.begin(), retired_.end());
     retired_.clear();
-    if (!order.empty()) {
-        sortSlots(order);
-        std::vector<SortKey> inserts;
-        inserts.reserve(order.size());
-        for (const quint32 slot : order)
-            inserts.push_back(keyOf(slot));
 
-        const KeyLess less = keyLess();
+    const std::vector<SortKey> inserts = sortSlots(order);
+    const KeyLess less = keyLess();
+    if (inserts.size() * 64 < visibleKeys_.size()) {
+        // A few (a fleet's steady churn): each finds its place by halving,
+        // backwards from the end, so that every key moves once.
+        std::size_t read = visibleKeys_.size();
+        visibleKeys_.resize(read + inserts.size());
+        std::size_t write = visibleKeys_.size();
+        for (std::size_t i = inserts.size(); i-- > 0;) {
+            const auto at = std::upper_bound(visibleKeys_.begin(), visibleKeys_.begin() + std::ptrdiff_t(read),
+                                             inserts[i], less);
+            const std::size_t atIndex = std::size_t(at - visibleKeys_.begin());
+            std::move_backward(visibleKeys_.begin() + std::ptrdiff_t(atIndex),
+                               visibleKeys_.begin() + std::ptrdiff_t(read), visibleKeys_.begin() + std::ptrdiff_t(write));
+            write -= read - atIndex;
+            read = atIndex;
+            visibleKeys_[--write] = inserts[i];
+        }
+    } else if (!inserts.empty()) {
+        // Many (a fleet arriving): one merge.
         std::vector<SortKey> merged;
         merged.reserve(visibleKeys_.size() + inserts.size());
-        if (inserts.size() * 16 < visibleKeys_.size()) {
-            // Few: find each one's place by binary search in the rest.
-            auto from = visibleKeys_.cbegin();
-            for (const SortKey &key : inserts) {
-                const auto at = std::upper_bound(from, visibleKeys_.cend(), key, less);
-                merged.insert(merged.end(), from, at);
-                merged.push_back(key);
-                from = at;
-            }
-            merged.insert(merged.end(), from, visibleKeys_.cend());
-        } else {
-            std::merge(visibleKeys_.begin(), visibleKeys_.end(), inserts.begin(), inserts.end(),
-                       std::back_inserter(merged), less);
-        }
+        std::merge(visibleKeys_.begin(), visibleKeys_.end(), inserts.begin(), inserts.end(),
+                   std::back_inserter(merged), less);
         visibleKeys_.swap(merged);
     }
+    syncVisibleSlots();
+}
+
+void DeviceList::syncVisibleSlots()
+{
     visible_.resize(visibleKeys_.size());
     for (std::size_t i = 0; i < visibleKeys_.size(); ++i)
         visible_[i] = visibleKeys_[i].slot;
@@ -844,7 +844,6 @@ void DeviceList::rebuild()
     freeSlots_.insert(freeSlots_.end(), retired_.begin(), retired_.end());
     retired_.clear();
     visible_.clear();
-    keysValid_ = false;
     longest_ = {};
     listedCount_ = 0;
     for (quint32 slot = 0; slot < rows_.size(); ++slot) {
@@ -858,7 +857,7 @@ void DeviceList::rebuild()
         visible_.push_back(slot);
     }
     listedCount_ = visible_.size();
-    sortSlots(visible_);
+    visibleKeys_ = sortSlots(visible_);
 }
 
 std::vector<quint32> DeviceList::visibleSerials(qint64 first, qint64 last)
@@ -889,7 +888,7 @@ QString DeviceList::longestText(int column) const
 }
 
 int DeviceList::collectSerials(int selector, const std::vector<qint64> *argument, std::vector<quint32> &out,
-                               int targetClass)
+                               int targetClass, std::size_t limit)
 {
     out.clear();
     switch (selector) {
@@ -923,9 +922,10 @@ int DeviceList::collectSerials(int selector, const std::vector<qint64> *argument
         const qint64 divisor = (*argument)[1];
         const qint64 wanted = (*argument)[0] / divisor;
         settle();
-        for (std::size_t r = 0; r < visible_.size(); ++r)
-            if (qint64(rows_[visible_[r]].serial) / divisor == wanted)
+        for (std::size_t r = 0; r < visible_.size() && out.size() < limit; ++r) {
+            if (qint64(visibleKeys_[r].serial) / divisor == wanted)
                 out.push_back(quint32(r));
+        }
         return collect_result::Done;
     }
     default: return collect_result::UnknownSelector;

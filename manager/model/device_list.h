@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -170,8 +171,9 @@ public:
     // with target class 1 only devices with two-number versions, 2 only the
     // others. Selector 3: argument (value, divisor): the visible rows whose
     // serial / divisor equals value / divisor.
+    // At most `limit` results (the search wants the first row only).
     int collectSerials(int selector, const std::vector<qint64> *argument, std::vector<quint32> &out,
-                       int targetClass = 0);
+                       int targetClass = 0, std::size_t limit = SIZE_MAX);
 
     // Columns 0 to 13 except 12: the current column toggles the direction,
     // another becomes the sort column, ascending. Returns false when ignored.
@@ -262,8 +264,11 @@ private:
     bool passes(const Row &row) const;
     void raiseLongest(const Row &row);
     void settle();
+    void syncVisibleSlots();
     void settleWhenManyPending();
-    void sortSlots(std::vector<quint32> &order) const;
+    // Sorts the slots by the sort column and direction; returns their keys
+    // in that order.
+    std::vector<SortKey> sortSlots(std::vector<quint32> &order) const;
     bool sortByTextRanks(std::vector<quint32> &order) const;
     SortKey keyOf(quint32 slot) const;
     SortKey keyOf(const Row &row, quint32 slot) const;
@@ -308,8 +313,7 @@ private:
     SlotIndex index_;
 
     std::vector<quint32> visible_;   // slots in order, as of the last settle
-    std::vector<SortKey> visibleKeys_;  // their sort keys, in the same order, while keysValid_
-    bool keysValid_ = false;
+    std::vector<SortKey> visibleKeys_;  // their sort keys, in the same order
     std::vector<quint8> pending_;    // per slot: marked since the last settle
     std::vector<quint32> pendingSlots_;
     std::vector<quint32> retired_;   // slots of removed devices still in visible_

@@ -552,10 +552,10 @@ std::vector<tdefUnitInfo> CUPLManagerDoc::visibleDevices(qint64 first, qint64 la
 }
 
 int CUPLManagerDoc::collectSerials(int selector, const std::vector<qint64> *argument, std::vector<quint32> &out,
-                                   int targetClass)
+                                   int targetClass, std::size_t limit)
 {
     std::lock_guard lock(deviceMutex_);
-    return devices_.collectSerials(selector, argument, out, targetClass);
+    return devices_.collectSerials(selector, argument, out, targetClass, limit);
 }
 
 bool CUPLManagerDoc::setSortColumn(int column)

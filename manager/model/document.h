@@ -126,7 +126,7 @@ public:
     std::vector<quint32> visibleSerials(qint64 first, qint64 last);
     std::vector<tdefUnitInfo> visibleDevices(qint64 first, qint64 last);
     int collectSerials(int selector, const std::vector<qint64> *argument, std::vector<quint32> &out,
-                       int targetClass = 0);
+                       int targetClass = 0, std::size_t limit = SIZE_MAX);
     bool setSortColumn(int column);
     int sortColumn() const;
     int sortDirection() const;
