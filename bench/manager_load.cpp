@@ -13,6 +13,8 @@
 // Counters:
 //   load_s           from the logon until the devices window's counter reads
 //                    "Devices: N" and its list painted after that
+//   fleet_in_s       from the logon until the document held the whole fleet (the
+//                    counter follows on the window's one-second refresh tick)
 //   wire_s           the fleet through libhublink.so and libuplapi.so into a callback that counts
 //   model_s          the fleet's records into a CUPLManagerDoc through updateDevice
 //   ui_stall_max_ms  the largest lateness of a 10 ms timer on the window thread during the load
@@ -292,6 +294,7 @@ class LoadWatch : public QObject {
   double loadSeconds() const { return std::chrono::duration<double>(done_ - logon_).count(); }
   double stallMaxMs() const { return stallMaxMs_; }
   double stallAtSeconds() const { return stallAtS_; }
+  double fleetInSeconds() const { return fleetInS_; }
   bool counterFromWindow() const { return counter_ != nullptr; }
   // What the counter read and when (seconds after the logon).
   const std::vector<std::pair<double, std::string>> &counterTrace() const { return counterTrace_; }
@@ -345,6 +348,8 @@ class LoadWatch : public QObject {
       stallMaxMs_ = lateMs;
       stallAtS_ = std::chrono::duration<double>(now - logon_).count();
     }
+    if (fleetInS_ < 0 && app_.document()->deviceCount() >= devices_)
+      fleetInS_ = std::chrono::duration<double>(now - logon_).count();
     if (counter_ && counter_->text() != lastCounter_) {
       lastCounter_ = counter_->text();
       counterTrace_.push_back(
@@ -375,6 +380,7 @@ class LoadWatch : public QObject {
   Clock::time_point last_, logon_, done_;
   double stallMaxMs_ = 0;
   double stallAtS_ = 0;
+  double fleetInS_ = -1;  // when the document held the whole fleet
 };
 
 void printFigure(const char *name, double value) { std::printf("%s=%.3f\n", name, value); }
@@ -412,7 +418,7 @@ void ManagerLoad(benchmark::State &state) {
   }
   QuietPrompts prompts;
   QTemporaryDir data;
-  double loadSeconds = 0, stallMaxMs = 0, stallAtS = 0;
+  double loadSeconds = 0, stallMaxMs = 0, stallAtS = 0, fleetInS = 0;
   bool fromWindow = false;
   for (auto _ : state) {
     upl::shell::CUPLManagerApp app(data.path());
@@ -431,6 +437,7 @@ void ManagerLoad(benchmark::State &state) {
     loadSeconds = watch.loadSeconds();
     stallMaxMs = watch.stallMaxMs();
     stallAtS = watch.stallAtSeconds();
+    fleetInS = watch.fleetInSeconds();
     fromWindow = watch.counterFromWindow();
     for (const auto &[at, text] : watch.counterTrace())
       std::printf("counter_at_s=%.3f %s\n", at, text.c_str());
@@ -441,6 +448,7 @@ void ManagerLoad(benchmark::State &state) {
   const double goalStall = 100;
   state.counters["devices"] = double(devices);
   state.counters["load_s"] = loadSeconds;
+  state.counters["fleet_in_s"] = fleetInS;
   state.counters["wire_s"] = wireSeconds;
   state.counters["model_s"] = modelSeconds;
   state.counters["ui_stall_max_ms"] = stallMaxMs;
@@ -455,6 +463,9 @@ void ManagerLoad(benchmark::State &state) {
 
   std::printf("devices=%zu\n", devices);
   printFigure("load_s", loadSeconds);
+  // The counter follows the document on the window's one-second refresh:
+  // load_s − fleet_in_s is the wait for that tick, up to a second.
+  printFigure("fleet_in_s", fleetInS);
   printFigure("wire_s", wireSeconds);
   printFigure("model_s", modelSeconds);
   printFigure("ui_stall_max_ms", stallMaxMs);
