@@ -1,5 +1,6 @@
 #include "devices/wnd_unit_info.h"
 
+#include "devices/cell_delegate.h"
 #include "devices/filter_header.h"
 #include "devices/progress_delegate.h"
 #include "devices/state_images.h"
@@ -124,6 +125,7 @@ CWndUnitInfo::CWndUnitInfo(model::CUPLManagerDoc &doc, QWidget *owner)
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view_->verticalHeader()->setDefaultSectionSize(
         qMax(view_->fontMetrics().height() + scaled(4), imageSize_ + scaled(2)));
+    view_->setItemDelegate(new CellDelegate(view_));
     view_->setItemDelegateForColumn(col::Progress, progress_);
 
     header_->setImages(images_);
@@ -472,7 +474,7 @@ void CWndUnitInfo::search()
     } else {
         const std::vector<qint64> argument{p, factor};
         std::vector<quint32> rows;
-        if (doc_.collectSerials(3, &argument, rows) == model::collect_result::Done && !rows.empty())
+        if (doc_.collectSerials(3, &argument, rows, 0, 1) == model::collect_result::Done && !rows.empty())
             first = rows.front();
     }
     if (first < 0 || first >= model_->rowCount())
