@@ -38,7 +38,9 @@ public:
             char bytes[16];
             while (read(pipe_[0], bytes, sizeof bytes) > 0) {
             }
-            QCoreApplication::quit();
+            // exit(), not quit(): a GUI application's quit() closes every
+            // window first, and closing the main window asks the exit question.
+            QCoreApplication::exit(0);
         });
         struct sigaction action = {};
         action.sa_handler = &EndSignals::handler;

@@ -40,9 +40,12 @@ TEST_F(ShutdownTest, EveryWayOutDisconnectsAndUnregistersBeforeTheWindowsGo)
         {"exit command", [](CUPLManagerApp &app) { app.onAppExit(); }},
         {"main window closed", [](CUPLManagerApp &app) { app.mainFrame()->close(); }},
         {"SIGTERM while running",
-         [](CUPLManagerApp &app) {
+         [this](CUPLManagerApp &app) {
+             const qsizetype asked = prompts.questions.size();
              QTimer::singleShot(0, qApp, [] { raise(SIGTERM); });
              EXPECT_EQ(app.run(), 0);
+             // A signal ends the program without the exit question.
+             EXPECT_EQ(prompts.questions.size(), asked);
          }},
         // Last: after it, this process runs no nested event loop of its own.
         {"event loop ended from anywhere",
