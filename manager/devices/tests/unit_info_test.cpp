@@ -831,7 +831,12 @@ TEST_F(UnitInfoFleetTest, FleetFromTheServerIsListedFilteredAndShownBesideTheMai
     for (const sim::DeviceSnapshot &device : sim->devices())
         behindHarbour += device.hub == 2;
     EXPECT_EQ(window->counterText(), QString("Devices: %1").arg(behindHarbour));
+    // The first device of the hub whose serial begins with 2, selected.
+    window->searchBox()->setText("2");
+    const QModelIndexList selected = window->view()->selectionModel()->selectedRows(col::Serial);
+    ASSERT_EQ(selected.size(), 1);
     (void)window->view()->viewport()->grab();
+    EXPECT_TRUE(selected.first().data().toString().startsWith('2'));
     shell::test::screenshot(window, "devices-window-filtered");
     app.shutDown();
 }
