@@ -5,9 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 #include <vector>
 
 namespace upl::model {
+
+void PrintTo(SerialListError e, std::ostream *os)
+{
+    static const char *const names[] = {"None", "Empty", "IllegalCharacters", "OutOfRange", "TooMany"};
+    *os << names[int(e)];
+}
+
 namespace {
 
 using Serials = std::vector<quint32>;
@@ -74,6 +82,8 @@ TEST(SerialList, RefusedLists)
         {u"1000000000", E::OutOfRange, u"1000000000"},
         {u"4294967296", E::OutOfRange, u"4294967296"},            // wraps to 0 in 32 bits
         {u"4294967297", E::OutOfRange, u"4294967297"},            // wraps to 1
+        {u"4418424085", E::OutOfRange, u"4418424085"},            // wraps to 123456789
+        {u"100000001-4418424085", E::OutOfRange, u"100000001-4418424085"},
         {u"99999999999999999999999", E::OutOfRange, u"99999999999999999999999"},
         {u"0", E::OutOfRange, u"0"},
         {u"-100000001", E::OutOfRange, u"-100000001"},         // empty part reads as 0
@@ -109,7 +119,7 @@ TEST(SerialList, RefusedLists)
         const SerialListResult r = parseSerialList(text);
         EXPECT_EQ(r.error, row.error);
         EXPECT_TRUE(r.serials.empty());
-        EXPECT_EQ(r.item, QString::fromUtf16(row.item));
+        EXPECT_EQ(r.item.toStdString(), QString::fromUtf16(row.item).toStdString());
     }
 }
 
@@ -143,8 +153,8 @@ TEST(SerialList, Messages)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
         const SerialListMessage m = serialListMessage(row.error);
-        EXPECT_EQ(m.caption, QStringLiteral("Device serial number(s)"));
-        EXPECT_EQ(m.text, QString::fromUtf8(row.text));
+        EXPECT_EQ(m.caption.toStdString(), "Device serial number(s)");
+        EXPECT_EQ(m.text.toStdString(), row.text);
         EXPECT_EQ(m.icon, SerialListMessage::Icon::Warning);
     }
     EXPECT_TRUE(serialListMessage(E::None).text.isEmpty());
