@@ -54,8 +54,9 @@ HubQuery::State HubQueries::stateLocked(const HubQuery &query)
         return q.final_;
     if (q.answered_ && q.expected_ < 0)
         q.final_ = HubQuery::State::Failed;
-    else if (q.answered_ && q.items_.size() == std::size_t(q.expected_))
-        q.final_ = HubQuery::State::Complete;  // exactly as many as announced
+    else if (q.answered_ && q.items_.size() == std::size_t(q.expected_) &&
+             (q.items_.empty() || HubQuery::Clock::now() - q.lastItem_ >= kQuietAfterLastItem))
+        q.final_ = HubQuery::State::Complete;  // exactly as many as announced, and no more came
     else if (HubQuery::Clock::now() - q.started_ >= kTimeLimit)
         q.final_ = HubQuery::State::GivenUp;
     return q.final_;
@@ -109,6 +110,7 @@ void HubQueries::itemCallback(void *context, const char *name, unsigned int valu
     if (!query || query->final_ != HubQuery::State::Running || query->items_.size() >= kMaxItems)
         return;
     query->items_.push_back({std::move(text), value != 0});
+    query->lastItem_ = HubQuery::Clock::now();
 }
 
 }  // namespace upl::shell

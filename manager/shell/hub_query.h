@@ -22,7 +22,7 @@ public:
 
     enum class State {
         Running,   // the items are still coming
-        Complete,  // exactly the announced number of items came
+        Complete,  // exactly the announced number of items came, and no more after a pause
         Failed,    // the request was refused or not answered
         GivenUp,   // the items did not all come in time, or the logon ended
     };
@@ -41,6 +41,7 @@ private:
     bool answered_ = false;                 // expected_ holds the library's answer
     mutable State final_ = State::Running;  // how it ended, once it ended (found out by readers)
     Clock::time_point started_;
+    Clock::time_point lastItem_;  // when the last item came
     std::vector<Item> items_;
 };
 
@@ -57,6 +58,11 @@ class HubQueries {
 public:
     // A request whose items have not all come by then is given up.
     static constexpr std::chrono::milliseconds kTimeLimit{5000};
+    // The items of one message come in one burst, with no sign of its end:
+    // a request counts as complete only when no further item came for this
+    // long after the announced number arrived, so that a message with more
+    // items than announced is never taken as complete halfway through.
+    static constexpr std::chrono::milliseconds kQuietAfterLastItem{100};
 
     static HubQueries &instance();
 

@@ -114,5 +114,45 @@ TEST(HubQueryThreads, ItemsFromTheReceiverThreadReachOnlyTheRunningRequest)
     uplDisconnect();
 }
 
+// The items of a message come one by one with no sign of the message's end:
+// a request that has its announced number is not complete while a further
+// item of the same message may still come.
+TEST(HubQueryThreads, AnnouncedNumberCompletesOnlyWhenNoFurtherItemFollows)
+{
+    sim::Options options;
+    options.port = 0;
+    options.churn = 0;
+    options.hubNames = {"A", "B", "C"};
+    sim::Simulator sim(options);
+    sim.start();
+    ASSERT_EQ(sim.command("hub-items withhold").rfind("ok", 0), 0u);
+    ASSERT_EQ(uplConnect("127.0.0.1", sim.port(), "5E17C0A9", "QZX"), UPL_CONNECT_STARTED);
+    ASSERT_TRUE(waitFor([] { return uplGetStatus() == UPL_STATUS_LOGGED_ON; }));
+    HubQueries &queries = HubQueries::instance();
+
+    for (const int count : {4, 3}) {
+        SCOPED_TRACE(count);
+        const auto query = queries.ask();
+        ASSERT_EQ(query->state(), HubQuery::State::Running);
+        // As the receiver thread delivers them, read between the third and
+        // the fourth item.
+        for (int i = 0; i < 3; ++i)
+            HubQueries::itemCallback(&queries, ("H" + std::to_string(i)).c_str(), 1);
+        EXPECT_EQ(query->state(), HubQuery::State::Running);
+        if (count == 4) {
+            HubQueries::itemCallback(&queries, "H3", 1);
+            std::this_thread::sleep_for(HubQueries::kQuietAfterLastItem * 2);
+            EXPECT_EQ(query->state(), HubQuery::State::Running);  // too many: no answer to the request
+            queries.logonEnded();
+            EXPECT_EQ(query->state(), HubQuery::State::GivenUp);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return query->ended(); }));
+            EXPECT_EQ(query->state(), HubQuery::State::Complete);
+            EXPECT_EQ(query->items().size(), 3u);
+        }
+    }
+    uplDisconnect();
+}
+
 }  // namespace
 }  // namespace upl::shell
