@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -61,18 +62,31 @@ std::size_t hubReplies(const sim::Simulator &sim)
     return n;
 }
 
-TEST(HubQueryThreads, ItemsFromTheReceiverThreadReachOnlyTheRunningRequest)
-{
-    sim::Options options;
-    options.port = 0;
-    options.churn = 0;
-    options.hubNames = {"A", "B", "C"};
-    sim::Simulator sim(options);
-    sim.start();
-    ASSERT_EQ(sim.command("hub-items withhold").rfind("ok", 0), 0u);
-    ASSERT_EQ(uplConnect("127.0.0.1", sim.port(), "5E17C0A9", "QZX"), UPL_CONNECT_STARTED);
-    ASSERT_TRUE(waitFor([] { return uplGetStatus() == UPL_STATUS_LOGGED_ON; }));
+// Logged on to a simulator with three hubs that pushes no hub items of its
+// own: the tests push them, or deliver them as the receiver thread would.
+class HubQueryThreads : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::Options options;
+        options.port = 0;
+        options.churn = 0;
+        options.hubNames = {"A", "B", "C"};
+        sim_ = std::make_unique<sim::Simulator>(options);
+        sim_->start();
+        ASSERT_EQ(sim_->command("hub-items withhold").rfind("ok", 0), 0u);
+        ASSERT_EQ(uplConnect("127.0.0.1", sim_->port(), "5E17C0A9", "QZX"), UPL_CONNECT_STARTED);
+        ASSERT_TRUE(waitFor([] { return uplGetStatus() == UPL_STATUS_LOGGED_ON; }));
+    }
+    void TearDown() override { uplDisconnect(); }
+
+    std::unique_ptr<sim::Simulator> sim_;
     HubQueries &queries = HubQueries::instance();
+};
+
+TEST_F(HubQueryThreads, ItemsFromTheReceiverThreadReachOnlyTheRunningRequest)
+{
+    sim::Simulator &sim = *sim_;
 
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -111,24 +125,13 @@ TEST(HubQueryThreads, ItemsFromTheReceiverThreadReachOnlyTheRunningRequest)
         EXPECT_EQ(query->state(), ended);
         EXPECT_EQ(query->items().size(), ended == HubQuery::State::Complete ? 3u : 0u);
     }
-    uplDisconnect();
 }
 
 // The items of a message come one by one with no sign of the message's end:
 // a request that has its announced number is not complete while a further
 // item of the same message may still come.
-TEST(HubQueryThreads, AnnouncedNumberCompletesOnlyWhenNoFurtherItemFollows)
+TEST_F(HubQueryThreads, AnnouncedNumberCompletesOnlyWhenNoFurtherItemFollows)
 {
-    sim::Options options;
-    options.port = 0;
-    options.churn = 0;
-    options.hubNames = {"A", "B", "C"};
-    sim::Simulator sim(options);
-    sim.start();
-    ASSERT_EQ(sim.command("hub-items withhold").rfind("ok", 0), 0u);
-    ASSERT_EQ(uplConnect("127.0.0.1", sim.port(), "5E17C0A9", "QZX"), UPL_CONNECT_STARTED);
-    ASSERT_TRUE(waitFor([] { return uplGetStatus() == UPL_STATUS_LOGGED_ON; }));
-    HubQueries &queries = HubQueries::instance();
 
     for (const int count : {4, 3}) {
         SCOPED_TRACE(count);
@@ -151,7 +154,6 @@ TEST(HubQueryThreads, AnnouncedNumberCompletesOnlyWhenNoFurtherItemFollows)
             EXPECT_EQ(query->items().size(), 3u);
         }
     }
-    uplDisconnect();
 }
 
 }  // namespace
