@@ -3,6 +3,14 @@
 #include "model/device_edit_values.h"
 
 #include <QDialog>
+#include <QSize>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 
 namespace upl::model {
 class CUPLManagerDoc;
@@ -24,6 +32,10 @@ namespace upl::devices {
 class CDlgEditUnitInfo : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kPasswordLimit = 20;
+    static constexpr int kCommentLimit = 100;
+    static constexpr quint32 kDeactivated = 0x10000;
+
     CDlgEditUnitInfo(const model::CUPLManagerDoc &doc, QWidget *parent);
     ~CDlgEditUnitInfo() override;
 
@@ -33,10 +45,55 @@ public:
     const model::DeviceEditValues &values() const { return values_; }
     bool editMode() const { return editMode_; }
 
+    // OK: checks the fields and closes only when they are usable.
+    void accept() override;
+    // Any way of closing: the size is kept for the next opening.
+    void done(int result) override;
+
+    // The controls, for tests.
+    QLineEdit *serialEdit() const { return serial_; }
+    QComboBox *profileBox() const { return profile_; }
+    QLineEdit *passwordEdit() const { return password_; }
+    QCheckBox *deactivateBox() const { return deactivate_; }
+    QPlainTextEdit *commentEdit() const { return comment_; }
+    QPushButton *okButton() const { return ok_; }
+    QPushButton *cancelButton() const { return cancel_; }
+    bool passwordMasked() const { return masked_; }
+    // The size the dialog was laid out with, also its smallest size.
+    QSize initialSize() const { return initialSize_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void fillFields();
+    void fillProfiles(bool multiple);
+    void selectProfile(bool multiple);
+    void setMasked(bool masked);
+    void onPasswordChanged();
+    void onDeactivateChanged();
+    void limitComment(int position, int removed, int added);
+    void layOutInitialSize();
+    void restoreSize();
+    void saveSize();
+    int scaled(int pixels) const;
+
     const model::CUPLManagerDoc &doc_;
     model::DeviceEditValues values_;
     bool editMode_ = false;
+    bool masked_ = true;
+    bool filling_ = false;
+    bool limiting_ = false;
+    bool opened_ = false;
+    QSize initialSize_;
+
+    QLineEdit *serial_;
+    QComboBox *profile_;
+    QLineEdit *password_;
+    QCheckBox *deactivate_;
+    QPlainTextEdit *comment_;
+    QPushButton *ok_;
+    QPushButton *cancel_;
 };
 
 }  // namespace upl::devices
