@@ -1,6 +1,7 @@
 #include "devices/wnd_unit_info.h"
 
 #include "devices/cell_delegate.h"
+#include "devices/device_commands.h"
 #include "devices/filter_header.h"
 #include "devices/progress_delegate.h"
 #include "devices/state_images.h"
@@ -15,6 +16,7 @@
 #include "model/document.h"
 #include "model/window_messages.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -88,7 +90,8 @@ CWndUnitInfo::CWndUnitInfo(model::CUPLManagerDoc &doc, QWidget *owner)
       search_(new QLineEdit(this)),
       counter_(new QLabel(this)),
       bookmarks_(new QPushButton(QStringLiteral("Bookmarks"), this)),
-      close_(new QPushButton(QStringLiteral("Close"), this))
+      close_(new QPushButton(QStringLiteral("Close"), this)),
+      commands_(new DeviceCommands(doc, this, [this] { redraw(); }))
 {
     setObjectName(QStringLiteral("devicesWindow"));
     setWindowTitle(QStringLiteral("Device information"));
@@ -127,6 +130,11 @@ CWndUnitInfo::CWndUnitInfo(model::CUPLManagerDoc &doc, QWidget *owner)
         qMax(view_->fontMetrics().height() + scaled(4), imageSize_ + scaled(2)));
     view_->setItemDelegate(new CellDelegate(view_));
     view_->setItemDelegateForColumn(col::Progress, progress_);
+    // The device commands: the context menu of the list, a click in the
+    // bookmark column, a double click elsewhere.
+    view_->viewport()->installEventFilter(this);
+    connect(view_, &QAbstractItemView::clicked, this, &CWndUnitInfo::onCellClicked);
+    connect(view_, &QAbstractItemView::doubleClicked, this, &CWndUnitInfo::onCellDoubleClicked);
 
     header_->setImages(images_);
     for (int c = 0; c < kColumns; ++c) {
@@ -352,6 +360,11 @@ bool CWndUnitInfo::event(QEvent *event)
 
 bool CWndUnitInfo::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == view_->viewport() && event->type() == QEvent::ContextMenu) {
+        const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        commands_->showMenu(menuEvent->globalPos(), selectedRows());
+        return true;
+    }
     // A divider drag of the operator: the widths it leaves become the
     // columns' saved widths when the button is let go.
     if (watched == header_->viewport()) {
@@ -522,13 +535,62 @@ std::optional<qint64> CWndUnitInfo::firstRowInSerialOrder(qint64 wanted, qint64 
 
 // --- commands ---------------------------------------------------------------------
 
-void CWndUnitInfo::onImport() {}
+void CWndUnitInfo::setConnected(bool connected)
+{
+    commands_->setConnected(connected);
+}
 
-void CWndUnitInfo::onExport() {}
+bool CWndUnitInfo::connected() const
+{
+    return commands_->connected();
+}
+
+bool CWndUnitInfo::commandRunning() const
+{
+    return commands_->busy();
+}
+
+std::vector<qint64> CWndUnitInfo::selectedRows() const
+{
+    std::vector<qint64> rows;
+    // The selection as ranges: a million selected rows need no list of
+    // indexes of every cell.
+    for (const QItemSelectionRange &range : view_->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void CWndUnitInfo::onCellClicked(const QModelIndex &index)
+{
+    if (index.isValid() && index.column() == col::Bookmark)
+        commands_->toggleBookmark(index.row());
+}
+
+void CWndUnitInfo::onCellDoubleClicked(const QModelIndex &index)
+{
+    // A double click in the bookmark column toggled it with its first click.
+    if (index.isValid() && index.column() != col::Bookmark)
+        commands_->edit(selectedRows());
+}
+
+void CWndUnitInfo::onImport()
+{
+    if (commands_->busy())
+        return;
+}
+
+void CWndUnitInfo::onExport()
+{
+    if (commands_->busy())
+        return;
+}
 
 void CWndUnitInfo::onBookmarks()
 {
-    redraw();
+    commands_->openBookmarks();
 }
 
 // --- filters ----------------------------------------------------------------------

@@ -23,6 +23,7 @@ class CUPLManagerDoc;
 namespace upl::devices {
 
 class CFilterHeaderCtrl;
+class DeviceCommands;
 class DeviceListModel;
 class DeviceListView;
 class ProgressDelegate;
@@ -47,6 +48,15 @@ public:
 
     // Writes the column widths and the window rectangle (section "UnitInfo").
     void saveLayout();
+
+    // The main window's connected flag, for the device commands.
+    void setConnected(bool connected);
+    bool connected() const;
+    // A device command is running: no other command, import or export starts.
+    bool commandRunning() const;
+    // The selected rows, ascending (the list's row order).
+    std::vector<qint64> selectedRows() const;
+    DeviceCommands *commands() const { return commands_; }
 
     // For tests and benchmarks.
     DeviceListView *view() const { return view_; }
@@ -106,6 +116,8 @@ private:
     // sorted by serial (-1: none); none when another order needs a pass.
     std::optional<qint64> firstRowInSerialOrder(qint64 wanted, qint64 factor) const;
     void redraw();
+    void onCellClicked(const QModelIndex &index);
+    void onCellDoubleClicked(const QModelIndex &index);
 
     model::CUPLManagerDoc &doc_;
     DeviceListView *view_;
@@ -116,6 +128,7 @@ private:
     QLabel *counter_;
     QPushButton *bookmarks_;
     QPushButton *close_;
+    DeviceCommands *commands_;
     QTimer timer_;
 
     QList<QPixmap> images_;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -673,6 +674,24 @@ int CUPLManagerDoc::setBookmark(quint32 serial, quint32 state, const QString &no
     }
     bookmarks_.save();  // a failed save is silent; the next one writes the change
     return 1;
+}
+
+void CUPLManagerDoc::setBookmarks(const std::vector<quint32> &serials, quint32 state)
+{
+    if (serials.empty())
+        return;
+    // The device lock is taken for a part at a time, so that the library's
+    // device callback never waits long.
+    constexpr std::size_t kPart = 4096;
+    for (std::size_t first = 0; first < serials.size(); first += kPart) {
+        std::lock_guard lock(deviceMutex_);
+        const std::size_t end = std::min(serials.size(), first + kPart);
+        for (std::size_t i = first; i < end; ++i) {
+            bookmarks_.set(serials[i], state, QString());
+            devices_.setBookmark(serials[i], qint32(state));
+        }
+    }
+    bookmarks_.save();  // a failed save is silent; the next one writes the change
 }
 
 quint32 CUPLManagerDoc::bookmarkState(quint32 serial) const

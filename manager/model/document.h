@@ -157,6 +157,10 @@ public:
     // Stores the bookmark and updates the device's state and the list; the
     // file is written after the device lock is released. Returns 1.
     int setBookmark(quint32 serial, quint32 state, const QString &note);
+    // The same state without note for many serials, with one write of the
+    // file at the end (a selection of thousands of devices would otherwise
+    // rewrite the whole file once per device).
+    void setBookmarks(const std::vector<quint32> &serials, quint32 state);
     quint32 bookmarkState(quint32 serial) const;
     QString bookmarkNote(quint32 serial, quint32 state) const;
     std::vector<Bookmark> listBookmarks() const;

@@ -154,6 +154,8 @@ void CMainFrame::updateCommands()
     saveAction_->setEnabled(on);
     importAction_->setEnabled(on && devices_);
     exportAction_->setEnabled(on && devices_);
+    if (devices_)
+        devices_->setConnected(on);
 }
 
 void CMainFrame::tick()

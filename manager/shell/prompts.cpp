@@ -11,8 +11,14 @@ class DialogPrompts final : public Prompts {
 public:
     bool askYesNo(QWidget *parent, const QString &title, const QString &text) override
     {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-               QMessageBox::Yes;
+        return askYesNoWithIcon(parent, title, text, QMessageBox::Question);
+    }
+
+    bool askYesNoWithIcon(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon) override
+    {
+        QMessageBox box(icon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
     }
 
     void tell(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon) override
@@ -30,6 +36,18 @@ public:
         dialog.setDefaultSuffix(defaultSuffix);
         // The questions about the chosen file are asked by askSaveFileName().
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
+    }
+
+    QString openFileName(QWidget *parent, const QString &filter, const QString &defaultSuffix) override
+    {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(filter);
+        dialog.setDefaultSuffix(defaultSuffix);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         return dialog.selectedFiles().constFirst();

@@ -14,11 +14,23 @@ public:
     virtual ~Prompts() = default;
     // A Yes/No question with a question icon; true only for Yes.
     virtual bool askYesNo(QWidget *parent, const QString &title, const QString &text) = 0;
+    // The same with another icon (information, warning, ...); prompts that
+    // show no icons answer it as askYesNo().
+    virtual bool askYesNoWithIcon(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon)
+    {
+        return askYesNo(parent, title, text);
+    }
     // A message with an OK button.
     virtual void tell(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon) = 0;
     // A save-file dialog; empty when cancelled. It asks nothing about the
     // chosen file itself: askSaveFileName() does that.
     virtual QString saveFileName(QWidget *parent, const QString &filter, const QString &defaultSuffix) = 0;
+    // An open-file dialog for an existing file; empty when cancelled.
+    // Prompts that show no file dialogs cancel it.
+    virtual QString openFileName(QWidget *, const QString & /*filter*/, const QString & /*defaultSuffix*/)
+    {
+        return {};
+    }
 };
 
 // Asks for the name of a file to save to, as the save dialogs of the program

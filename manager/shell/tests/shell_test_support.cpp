@@ -15,8 +15,14 @@
 
 namespace upl::shell::test {
 
-bool FakePrompts::askYesNo(QWidget *, const QString &title, const QString &text)
+bool FakePrompts::askYesNo(QWidget *parent, const QString &title, const QString &text)
 {
+    return askYesNoWithIcon(parent, title, text, QMessageBox::Question);
+}
+
+bool FakePrompts::askYesNoWithIcon(QWidget *, const QString &title, const QString &text, QMessageBox::Icon icon)
+{
+    questionIcons.push_back(icon);
     questions.push_back(title + QLatin1Char('|') + text);
     if (answers.empty())
         return true;
@@ -25,8 +31,9 @@ bool FakePrompts::askYesNo(QWidget *, const QString &title, const QString &text)
     return answer;
 }
 
-void FakePrompts::tell(QWidget *, const QString &title, const QString &text, QMessageBox::Icon)
+void FakePrompts::tell(QWidget *, const QString &title, const QString &text, QMessageBox::Icon icon)
 {
+    messageIcons.push_back(icon);
     messages.push_back(title + QLatin1Char('|') + text);
 }
 

@@ -27,12 +27,15 @@ public:
     ~FakePrompts() override { setPrompts(nullptr); }
 
     bool askYesNo(QWidget *, const QString &title, const QString &text) override;
+    bool askYesNoWithIcon(QWidget *, const QString &title, const QString &text, QMessageBox::Icon icon) override;
     void tell(QWidget *, const QString &title, const QString &text, QMessageBox::Icon) override;
     QString saveFileName(QWidget *, const QString &filter, const QString &defaultSuffix) override;
 
     std::deque<bool> answers;  // next Yes/No answers; Yes when empty
     QStringList questions;     // "title|text"
     QStringList messages;      // "title|text"
+    QList<QMessageBox::Icon> questionIcons;  // one per question
+    QList<QMessageBox::Icon> messageIcons;   // one per message
     std::deque<QString> savePaths;  // what the save dialog returns, one per showing; cancelled when none is left
     QStringList saveFilters;
 };
