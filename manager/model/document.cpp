@@ -1,11 +1,13 @@
 #include "model/document.h"
 
+#include "model/device_export.h"
 #include "model/texts.h"
 
 #include <QByteArray>
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -286,6 +288,45 @@ bool CUPLManagerDoc::saveLog(const QString &path) const
     }
     file.close();
     return file.error() == QFileDevice::NoError;
+}
+
+// --- device export ---------------------------------------------------------
+
+int CUPLManagerDoc::exportDevices(const QString &path, quint32 columns, qint64 *lockHeldNs)
+{
+    if (lockHeldNs)
+        *lockHeldNs = 0;
+    DeviceExportFile file(path, columns);
+    if (!file.open())
+        return export_result::Failed;
+
+    // A consistent snapshot of the visible list: what the lines need, taken
+    // in blocks so that only one block of full device copies exists at a
+    // time. The disk is written after the lock is released.
+    std::vector<ExportDevice> devices;
+    QHash<quint32, QString> profileNames;
+    {
+        std::lock_guard lock(deviceMutex_);
+        const auto start = std::chrono::steady_clock::now();
+        if (columns & export_column::Profile) {
+            std::lock_guard profileLock(profileMutex_);
+            for (const auto &[id, profile] : profiles_)
+                profileNames.insert(id, profile.name);
+        }
+        devices.reserve(devices_.visibleCount());
+        constexpr qint64 kBlock = 4096;
+        for (qint64 first = 0;; first += kBlock) {
+            const std::vector<tdefUnitInfo> block = devices_.visibleDevices(first, first + kBlock - 1);
+            for (const tdefUnitInfo &device : block)
+                devices.push_back(ExportDevice::of(device));
+            if (qint64(block.size()) < kBlock)
+                break;
+        }
+        if (lockHeldNs)
+            *lockHeldNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                              .count();
+    }
+    return file.write(devices, std::move(profileNames)) ? export_result::Done : export_result::Failed;
 }
 
 // --- profiles --------------------------------------------------------------

@@ -137,6 +137,12 @@ public:
     QString appNameFilterText() const;
     bool distinctValues(int column, DistinctValues &out);
     bool changedCheck(const std::vector<quint32> &serials);
+    // Writes the visible list in its current order to a device export file
+    // with the optional columns of `columns` (device_export.h): the devices
+    // are copied under the device lock, and the file is written after it is
+    // released. Returns export_result::Done or Failed. `lockHeldNs` receives
+    // how long the device lock was held.
+    int exportDevices(const QString &path, quint32 columns, qint64 *lockHeldNs = nullptr);
 
     // --- log ---
     std::size_t logCount() const;
