@@ -31,7 +31,27 @@
 #include <QTimer>
 
 #include <memory>
+#include <ostream>
 #include <vector>
+
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+static void PrintTo(const QSize &size, std::ostream *os)
+{
+    *os << size.width() << 'x' << size.height();
+}
+
+namespace upl::model {
+static void PrintTo(const DeviceEditValues &v, std::ostream *os)
+{
+    *os << "{serials " << testing::PrintToString(v.serials) << ", profile " << v.profileId << ", flags 0x"
+        << std::hex << v.flags << std::dec << ", password \"" << v.password.toStdString() << "\", comment \""
+        << v.comment.toStdString() << "\"}";
+}
+}  // namespace upl::model
 
 namespace upl::devices {
 namespace {
