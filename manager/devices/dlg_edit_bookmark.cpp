@@ -464,6 +464,7 @@ void CDlgEditBookmark::showRow(int row)
         note_->setPlainText(b.state == 2 ? withLineFeeds(b.note) : QString());
         setFieldsReadOnly(true, false);
         leaveEditing();
+        mode_ = 0;  // also after a new bookmark that was left before typing
     } else {
         serial_->clear();
         note_->clear();

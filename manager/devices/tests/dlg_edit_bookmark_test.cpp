@@ -401,6 +401,13 @@ TEST_F(EditBookmarkTest, NewBookmarkForAnySerial)
     EXPECT_EQ(dialog->serialField()->text(), "100000005");
     EXPECT_TRUE(dialog->serialField()->isReadOnly());
     EXPECT_EQ(doc->bookmarkState(42), 0u);
+
+    // Left by Escape before anything was typed: no new bookmark any more.
+    click(dialog->newButton());
+    QTest::keyClick(dialog->serialField(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->serialField()->text(), "100000005");
+    EXPECT_EQ(dialog->mode(), 0);
 }
 
 TEST_F(EditBookmarkTest, NoteFieldTakesAtMostAThousandCharacters)
