@@ -580,8 +580,9 @@ void CDlgEditBookmark::onUpdate()
 void CDlgEditBookmark::onCancel()
 {
     leaveEditing();
+    // The row comes back selected too, also after "New" took the selection.
     if (rememberedRow_ >= 0 && rememberedRow_ < int(model_->rows().size()))
-        showRow(rememberedRow_);
+        selectRow(rememberedRow_);
     else
         clearFields();
 }

@@ -26,12 +26,6 @@
 #include <QTreeView>
 
 #include <memory>
-#include <ostream>
-
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace upl::devices {
 namespace {
@@ -102,6 +96,12 @@ protected:
         dialog->noteField()->setFocus();
         dialog->noteField()->moveCursor(QTextCursor::End);
         QTest::keyClicks(dialog->noteField(), text);
+    }
+    // Inserted at the cursor as a paste would be.
+    void insertNote(const QString &text)
+    {
+        dialog->noteField()->setFocus();
+        dialog->noteField()->insertPlainText(text);
     }
     void clearNote()
     {
@@ -399,6 +399,7 @@ TEST_F(EditBookmarkTest, NewBookmarkForAnySerial)
     QTest::keyClicks(dialog->serialField(), "42");
     click(dialog->cancelButton());
     EXPECT_EQ(dialog->serialField()->text(), "100000005");
+    EXPECT_EQ(selectedRow(), 0);
     EXPECT_TRUE(dialog->serialField()->isReadOnly());
     EXPECT_EQ(doc->bookmarkState(42), 0u);
 
@@ -417,13 +418,15 @@ TEST_F(EditBookmarkTest, NoteFieldTakesAtMostAThousandCharacters)
     open(100000001);
     QPlainTextEdit *note = dialog->noteField();
 
-    typeNote(QString(998, QLatin1Char('a')));
+    insertNote(QString(998, QLatin1Char('a')));
     typeNote("bcd");
     EXPECT_EQ(note->toPlainText(), QString(998, QLatin1Char('a')) + "bc");
+    QTest::keyClick(note, Qt::Key_Return);
+    EXPECT_EQ(note->toPlainText().size(), 1000);
 
     // A paste in the middle goes in as far as it fits, the text after it stays.
     clearNote();
-    typeNote(QString(990, QLatin1Char('a')) + "END");
+    insertNote(QString(990, QLatin1Char('a')) + "END");
     QTextCursor cursor = note->textCursor();
     cursor.setPosition(10);
     note->setTextCursor(cursor);
@@ -433,7 +436,7 @@ TEST_F(EditBookmarkTest, NoteFieldTakesAtMostAThousandCharacters)
 
     // A surrogate pair at the limit is left out whole.
     clearNote();
-    typeNote(QString(999, QLatin1Char('a')));
+    insertNote(QString(999, QLatin1Char('a')));
     QApplication::clipboard()->setText(QString::fromUtf8("\U0001F600"));
     note->paste();
     EXPECT_EQ(note->toPlainText(), QString(999, QLatin1Char('a')));
