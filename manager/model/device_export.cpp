@@ -5,7 +5,7 @@
 #include <QFileDevice>
 #include <QFileInfo>
 
-#include <cstdio>
+#include <charconv>
 #include <utility>
 
 namespace upl::model {
@@ -16,15 +16,35 @@ namespace {
 constexpr qsizetype kContentLimit = kExportLineLimit - 2;
 // Lines are handed to the file in blocks of about this size.
 constexpr qsizetype kWriteBlock = qsizetype(1) << 20;
-// Caches of texts keyed by numbers stop growing here (a fleet has a few
-// hundred distinct values; this only bounds a pathological one).
-constexpr qsizetype kCacheLimit = 65536;
+// A cache of texts by number starts again when it holds this many (a fleet
+// has a few hundred distinct versions and names, and its status times fall
+// in some hundred thousand minutes; this only bounds a pathological one).
+constexpr qsizetype kCacheLimit = qsizetype(1) << 18;
 
 void appendNumber(QByteArray &out, quint32 value)
 {
     char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%u", value);
-    out.append(digits, n);
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+// Appends the text as UTF-8; ASCII without a conversion of its own.
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    const qsizetype at = out.size();
+    const qsizetype n = text.size();
+    out.resize(at + n);
+    char *to = out.data() + at;
+    const char16_t *from = text.utf16();
+    qsizetype i = 0;
+    while (i < n && from[i] < 0x80) {
+        to[i] = char(from[i]);
+        ++i;
+    }
+    if (i == n)
+        return;
+    out.truncate(at + i);
+    out += text.sliced(i).toUtf8();
 }
 
 void appendQuoted(QByteArray &out, const QByteArray &text)
@@ -37,7 +57,7 @@ void appendQuoted(QByteArray &out, const QByteArray &text)
 void appendQuoted(QByteArray &out, const QString &text)
 {
     out += ",\"";
-    out += text.toUtf8();
+    appendUtf8(out, text);
     out += '"';
 }
 
@@ -78,67 +98,79 @@ DeviceExportFormatter::DeviceExportFormatter(quint32 columns, QHash<quint32, QSt
 {
 }
 
-const QByteArray &DeviceExportFormatter::profileName(quint32 id)
+template <typename MakeText>
+const QByteArray &DeviceExportFormatter::cached(QHash<quint64, QByteArray> &cache, quint64 key, MakeText makeText)
 {
-    auto it = profileBytes_.constFind(id);
-    if (it == profileBytes_.constEnd())
-        it = profileBytes_.insert(id, profileNames_.value(id).toUtf8());
-    return *it;
-}
-
-const QByteArray &DeviceExportFormatter::targetName(qint32 target)
-{
-    auto it = targetBytes_.constFind(target);
-    if (it == targetBytes_.constEnd()) {
-        if (targetBytes_.size() >= kCacheLimit)
-            targetBytes_.clear();
-        it = targetBytes_.insert(target, model::targetName(target).toUtf8());
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd()) {
+        if (cache.size() >= kCacheLimit)
+            cache.clear();
+        it = cache.insert(key, makeText().toUtf8());
     }
     return *it;
 }
 
 void DeviceExportFormatter::appendStatus(qint32 status, qint64 time, QByteArray &out)
 {
-    out += ",\"";
-    if (status == 2 && time >= 1) {
-        out += statusText(StatusVariant::Export, status, time).toUtf8();
-    } else {
-        auto it = statusBytes_.constFind(status);
-        if (it == statusBytes_.constEnd()) {
-            if (statusBytes_.size() >= kCacheLimit)
-                statusBytes_.clear();
-            it = statusBytes_.insert(status, statusText(StatusVariant::Export, status, time).toUtf8());
-        }
-        out += *it;
+    if (status != 2 || time < 1) {
+        out += cached(statusBytes_, quint32(status), [&] { return statusText(StatusVariant::Export, status, time); });
+        return;
     }
-    out += '"';
+    // "Device up to date (2024.05.01, 14:03:09)": the text of the time's
+    // minute is kept and its seconds put in. That holds wherever the local
+    // time is the UTC time shifted by whole minutes, which the text of the
+    // minute's first second shows (":00)"); otherwise each time is
+    // formatted in full.
+    const qint64 minute = time / 60;
+    const QByteArray &text = cached(minuteBytes_, quint64(minute),
+                                    [&] { return statusText(StatusVariant::Export, status, minute * 60); });
+    if (!text.endsWith(":00)")) {
+        out += statusText(StatusVariant::Export, status, time).toUtf8();
+        return;
+    }
+    const int second = int(time % 60);
+    out.append(text.constData(), text.size() - 3);
+    out += char('0' + second / 10);
+    out += char('0' + second % 10);
+    out += ')';
 }
 
 void DeviceExportFormatter::appendLine(const ExportDevice &d, QByteArray &out)
 {
     const qsizetype start = out.size();
     appendNumber(out, d.serial);
-    if (columns_ & export_column::Profile)
-        appendQuoted(out, profileName(d.profileId));
+    if (columns_ & export_column::Profile) {
+        appendQuoted(out, cached(profileBytes_, d.profileId, [&] { return profileNames_.value(d.profileId); }));
+    }
     if (columns_ & export_column::Target)
-        appendQuoted(out, targetName(d.target));
+        appendQuoted(out, cached(targetBytes_, quint32(d.target), [&] { return targetName(d.target); }));
     if (columns_ & export_column::FirmwareVersion) {
         out += ',';
         if (isTwoNumberVersionTarget(d.target)) {
-            if (d.systemVersion > 0)
-                out += versionText(d.target, d.systemVersion).toUtf8();
+            if (d.systemVersion > 0) {
+                out += cached(versionBytes_, d.systemVersion,
+                              [&] { return versionText(d.target, d.systemVersion); });
+            }
         } else if (d.systemVersion > 0 || d.runtimeVersion > 0) {
-            out += firmwareVersionsText(d.systemVersion, d.runtimeVersion, d.monitorVersion).toUtf8();
+            // Versions use the low 24 bits.
+            const quint64 key = (quint64(d.systemVersion & 0xFFFFFF) << 48) |
+                                (quint64(d.runtimeVersion & 0xFFFFFF) << 24) | (d.monitorVersion & 0xFFFFFF);
+            out += cached(firmwareBytes_, key, [&] {
+                return firmwareVersionsText(d.systemVersion, d.runtimeVersion, d.monitorVersion);
+            });
         }
     }
     if (columns_ & export_column::AppName)
         appendQuoted(out, d.appName);
     if (columns_ & export_column::AppVersion) {
         out += ',';
-        out += deviceAppVersionText(d.appVersion).toUtf8();
+        out += cached(appVersionBytes_, quint32(d.appVersion), [&] { return deviceAppVersionText(d.appVersion); });
     }
-    if (columns_ & export_column::Status)
+    if (columns_ & export_column::Status) {
+        out += ",\"";
         appendStatus(d.status, d.statusTime, out);
+        out += '"';
+    }
     if (columns_ & export_column::Hub)
         appendQuoted(out, d.hub);
     if (columns_ & export_column::Comment)

@@ -94,16 +94,20 @@ public:
     void appendLine(const ExportDevice &device, QByteArray &out);
 
 private:
-    const QByteArray &profileName(quint32 id);
-    const QByteArray &targetName(qint32 target);
+    template <typename MakeText>
+    static const QByteArray &cached(QHash<quint64, QByteArray> &cache, quint64 key, MakeText makeText);
     void appendStatus(qint32 status, qint64 time, QByteArray &out);
 
     quint32 columns_;
     QHash<quint32, QString> profileNames_;
-    QHash<quint32, QByteArray> profileBytes_;
-    QHash<qint32, QByteArray> targetBytes_;
-    QHash<qint32, QByteArray> statusBytes_;  // codes whose text has no time
-    QByteArray empty_;
+    // UTF-8 texts by the number they stand for.
+    QHash<quint64, QByteArray> profileBytes_;
+    QHash<quint64, QByteArray> targetBytes_;
+    QHash<quint64, QByteArray> versionBytes_;     // two-number system versions
+    QHash<quint64, QByteArray> firmwareBytes_;    // "S: R: M:" by the three versions
+    QHash<quint64, QByteArray> appVersionBytes_;
+    QHash<quint64, QByteArray> statusBytes_;      // status texts without a time
+    QHash<quint64, QByteArray> minuteBytes_;      // "Device up to date (...)" by minute
 };
 
 // Writes an export file. The lines go to a temporary file in the target's

@@ -880,6 +880,27 @@ std::vector<tdefUnitInfo> DeviceList::visibleDevices(qint64 first, qint64 last)
     return devices;
 }
 
+void DeviceList::visibleExportDevices(std::vector<ExportDevice> &out)
+{
+    settle();
+    out.reserve(out.size() + visible_.size());
+    // The rows lie scattered in memory in the list's order: each is fetched
+    // some rows ahead of its copy.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t n = visible_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const Row &ahead = rows_[visible_[i + kAhead]];
+            __builtin_prefetch(&ahead);
+            __builtin_prefetch(&ahead.comment);
+            __builtin_prefetch(&ahead.hubText);
+        }
+        const Row &r = rows_[visible_[i]];
+        out.push_back({r.serial, r.profileId, r.target, r.appVersion, r.systemVersion, r.runtimeVersion,
+                       r.monitorVersion, r.status, r.statusTime, r.appName, r.hubText, r.comment});
+    }
+}
+
 QString DeviceList::longestText(int column) const
 {
     if (column < 0 || column >= device_column::Count)

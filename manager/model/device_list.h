@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/device_export.h"
 #include "model/records.h"
 
 #include <QByteArrayView>
@@ -162,6 +163,9 @@ public:
     // Serials of rows first to last inclusive, stopping at the end of the list.
     std::vector<quint32> visibleSerials(qint64 first, qint64 last);
     std::vector<tdefUnitInfo> visibleDevices(qint64 first, qint64 last);
+    // Every visible device in order with what a line of the device export
+    // needs of it (a far smaller copy than visibleDevices() makes).
+    void visibleExportDevices(std::vector<ExportDevice> &out);
     // Longest text of the column; empty for columns without one and values
     // outside 0 to 13.
     QString longestText(int column) const;

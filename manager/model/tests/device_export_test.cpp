@@ -148,6 +148,24 @@ TEST_F(ExportTest, VisibleListInItsOrderWithTheFormsOfEveryField)
     EXPECT_EQ(readAll(path()), QByteArray("100000004,\r\n100000003,1.66\r\n100000002,0.05\r\n100000001,\r\n"));
 }
 
+TEST_F(ExportTest, StatusTimesWithinAMinuteAndAcrossTheChangeToSummerTime)
+{
+    const qint64 summerTime = 1711846800;  // 2024-03-31 01:00:00 UTC: 02:00 CET becomes 03:00 CEST
+    device({.serial = 100000001, .status = 2, .time = kMay1});
+    device({.serial = 100000002, .status = 2, .time = kMay1 + 50});
+    device({.serial = 100000003, .status = 2, .time = kMay1 + 51});
+    device({.serial = 100000004, .status = 2, .time = summerTime - 1});
+    device({.serial = 100000005, .status = 2, .time = summerTime});
+    device({.serial = 100000006, .status = 3, .time = kMay1});
+    ASSERT_EQ(doc.exportDevices(path(), export_column::Status), export_result::Done);
+    EXPECT_EQ(readAll(path()), QByteArray("100000001,\"Device up to date (2024.05.01, 14:03:09)\"\r\n"
+                                          "100000002,\"Device up to date (2024.05.01, 14:03:59)\"\r\n"
+                                          "100000003,\"Device up to date (2024.05.01, 14:04:00)\"\r\n"
+                                          "100000004,\"Device up to date (2024.03.31, 01:59:59)\"\r\n"
+                                          "100000005,\"Device up to date (2024.03.31, 03:00:00)\"\r\n"
+                                          "100000006,\"Profile inactive\"\r\n"));
+}
+
 TEST_F(ExportTest, EmptyListGivesAnEmptyFileInPlaceOfTheOldOne)
 {
     device({.serial = 100000001});
