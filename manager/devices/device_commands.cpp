@@ -73,7 +73,11 @@ bool BatchProgress::proceed(qint64 done)
 {
     if (cancelled_)
         return false;
-    if (!dialog_ && clock_.elapsed() >= kShowAfterMs) {
+    const qint64 now = clock_.elapsed();
+    if (now - lastEvents_ < kEventsEveryMs)
+        return true;
+    lastEvents_ = now;
+    if (!dialog_ && now >= kShowAfterMs) {
         dialog_ = std::make_unique<QProgressDialog>(parent_);
         dialog_->setObjectName(QStringLiteral("commandProgress"));
         dialog_->setWindowTitle(model::batchTitle(command_));

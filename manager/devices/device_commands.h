@@ -36,6 +36,9 @@ namespace upl::devices {
 class BatchProgress {
 public:
     static constexpr int kShowAfterMs = 500;
+    // Events are taken at most this often, so that a fast command over a
+    // million devices does not spend its time in the event loop.
+    static constexpr int kEventsEveryMs = 10;
 
     BatchProgress(QWidget *parent, model::BatchCommand command, qint64 total);
     ~BatchProgress();
@@ -53,6 +56,7 @@ private:
     model::BatchCommand command_;
     qint64 total_;
     QElapsedTimer clock_;
+    qint64 lastEvents_ = 0;  // on clock_
     std::unique_ptr<QProgressDialog> dialog_;
     bool cancelled_ = false;
 };

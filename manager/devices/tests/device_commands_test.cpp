@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressDialog>
@@ -314,11 +315,19 @@ TEST_F(CommandsWindowTest, SetClearAndEditBookmarksOfTheSelection)
     EXPECT_EQ(device.bookmark, 1);
 
     // The bookmark editor on the first selected device; the list redrawn after.
-    const OnNextModal<CDlgEditBookmark> editor([&](CDlgEditBookmark *dialog) { dialog->reject(); });
+    QString shown;
+    const OnNextModal<CDlgEditBookmark> editor([&](CDlgEditBookmark *dialog) {
+        shown = dialog->serialField()->text();
+        dialog->reject();
+    });
     window->commands()->run(model::MenuEntry::EditBookmark, window->selectedRows());
     EXPECT_TRUE(editor.ran());
-    // The "Bookmarks" button opens it for no device.
-    const OnNextModal<CDlgEditBookmark> fromButton([&](CDlgEditBookmark *dialog) { dialog->reject(); });
+    EXPECT_EQ(shown, "100000001");
+    // The "Bookmarks" button opens it for no device in particular.
+    const OnNextModal<CDlgEditBookmark> fromButton([&](CDlgEditBookmark *dialog) {
+        shown = dialog->serialField()->text();
+        dialog->reject();
+    });
     QTest::mouseClick(window->bookmarksButton(), Qt::LeftButton);
     EXPECT_TRUE(fromButton.ran());
 
@@ -606,6 +615,7 @@ TEST_F(CommandsFleetTest, ALongBatchShowsItsProgressAndStopsWhenCancelled)
     bool bookmarkRefused = false;
     const OnNextModal<QProgressDialog> cancel([&](QProgressDialog *dialog) {
         label = dialog->labelText();
+        shell::test::screenshot(dialog, "device-command-progress");
         busyMeanwhile = window->commandRunning();
         // Nothing else starts underneath: a bookmark click is refused.
         window->commands()->toggleBookmark(0);
