@@ -174,6 +174,8 @@ void CDlgEditUnitInfo::fillFields()
         serial_->setPalette(readOnly);
         password_->setText(values_.password);
         comment_->setPlainText(values_.comment);
+        shownPassword_ = password_->text();
+        shownComment_ = comment_->toPlainText();
         selectProfile(multiple);
         if (multiple && values_.flags == model::kKeepFlags)
             deactivate_->setCheckState(Qt::PartiallyChecked);
@@ -330,8 +332,13 @@ void CDlgEditUnitInfo::accept()
         }
         serials = std::move(parsed.serials);
     }
-    values_.password = password_->text();
-    values_.comment = comment_->toPlainText();
+    // A field left as it opened keeps the value it opened with: the comment
+    // field writes every line break as "\n" (a comment written elsewhere may
+    // hold "\r\n"), and OK alone must not change a device.
+    if (!editMode_ || password_->text() != shownPassword_)
+        values_.password = password_->text();
+    if (!editMode_ || comment_->toPlainText() != shownComment_)
+        values_.comment = comment_->toPlainText();
     const int index = profile_->currentIndex();
     if (index < 0) {
         shell::prompts().tell(this, QStringLiteral("Device profile"), QStringLiteral("Please select a profile"),

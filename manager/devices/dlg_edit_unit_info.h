@@ -86,6 +86,9 @@ private:
     bool limiting_ = false;
     bool opened_ = false;
     QSize initialSize_;
+    // The password and comment as edit mode showed them on opening.
+    QString shownPassword_;
+    QString shownComment_;
 
     QLineEdit *serial_;
     QComboBox *profile_;

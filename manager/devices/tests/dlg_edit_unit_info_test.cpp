@@ -307,6 +307,27 @@ TEST_F(DlgEditUnitInfoTest, OneDeviceShowsItsValuesWithATwoStateBox)
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
+TEST_F(DlgEditUnitInfoTest, OkAloneKeepsAFieldsValueItCannotShowAsIs)
+{
+    // A comment with "\r\n" line breaks shows as two lines; the field gives
+    // them back as "\n".
+    model::DeviceEditValues given = oneDevice();
+    given.comment = QStringLiteral("line one\r\nline two");
+    CDlgEditUnitInfo &d = open(&given);
+    EXPECT_EQ(d.commentEdit()->document()->blockCount(), 2);
+    d.okButton()->click();
+    ASSERT_TRUE(accepted());
+    EXPECT_EQ(d.values(), given);
+
+    // Edited, the comment is the field's text.
+    CDlgEditUnitInfo &edited = open(&given);
+    edited.commentEdit()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(edited.commentEdit(), QStringLiteral(" more"));
+    edited.okButton()->click();
+    ASSERT_TRUE(accepted());
+    EXPECT_EQ(edited.values().comment, "line one\nline two more");
+}
+
 TEST_F(DlgEditUnitInfoTest, TheDevicesProfileIsPreselectedOrKept)
 {
     // A device whose profile is not in the list keeps it on OK: no other
