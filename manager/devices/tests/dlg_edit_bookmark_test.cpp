@@ -553,6 +553,8 @@ TEST_F(EditBookmarkTest, ScreenshotWithSeveralBookmarks)
         doc->setBookmark(300000000 + i, i % 3 ? 1 : 2, i % 3 ? QString() : QStringLiteral("Batch %1").arg(i));
     open(100000042);
     EXPECT_TRUE(waitUntil([&] { return dialog->list()->verticalScrollBar()->isVisible(); }, 5000));
+    // The note column ends at the scroll bar.
+    EXPECT_EQ(dialog->list()->header()->length(), dialog->list()->viewport()->width());
     dialog->list()->viewport()->repaint();
     shell::test::screenshot(dialog.get(), "bookmark-editor");
 }
