@@ -303,6 +303,20 @@ TEST_F(CommandsWindowTest, DoubleClickOutsideTheBookmarkColumnEditsAndNothingEls
     EXPECT_FALSE(window->commandRunning());
 }
 
+TEST_F(CommandsWindowTest, EditWithoutACachedDeviceOpensNoEditor)
+{
+    // The selected device went before the command: an editor with an empty
+    // list would create devices, so none opens.
+    select({250000004});
+    const std::vector<qint64> rows = window->selectedRows();
+    doc->deleteDevice(250000004);
+    const OnNextModal<QDialog> watch([](QDialog *dialog) { dialog->reject(); });
+    window->commands()->edit(rows);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(watch.ran());
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
 TEST_F(CommandsWindowTest, SetClearAndEditBookmarksOfTheSelection)
 {
     select({100000001, 250000003});
