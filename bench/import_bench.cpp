@@ -62,9 +62,11 @@ const QByteArray &importFile() {
     const char *const comments[] = {"",
                                     "\"Mast 4, left\"",
                                     "\"Pump house, north side\"",
-                                    "\"K\xC3\xBChlhaus Stra\xC3\x9F" "e 7\"",
+                                    "\"K\xC3\xBChlhaus Stra\xC3\x9F"
+                                    "e 7\"",
                                     "\"replaced 2024-03-11 after lightning\"",
-                                    "\"\xC3\x89" "cole primaire, b\xC3\xA2timent B\""};
+                                    "\"\xC3\x89"
+                                    "cole primaire, b\xC3\xA2timent B\""};
     QByteArray out("\xEF\xBB\xBF");
     out.reserve(qsizetype(lineCount()) * 64);
     const std::vector<ImportProfile> &list = profiles();
@@ -96,7 +98,8 @@ void BM_ImportCheck(benchmark::State &state) {
     const auto start = std::chrono::steady_clock::now();
     // The checker is made per file, as the dialog makes it.
     const ImportCheckResult result = DeviceImportFile(profiles(), 1).check(file);
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     accepted = result.devices.size();
     if (!result.errors.empty()) state.SkipWithError("the benchmark file has faulty lines");
     benchmark::DoNotOptimize(result.devices.data());
@@ -107,8 +110,8 @@ void BM_ImportCheck(benchmark::State &state) {
   state.counters["lines"] = double(lineCount());
   state.counters["accepted"] = double(accepted);
   state.counters["file_mib"] = double(file.size()) / (1024.0 * 1024.0);
-  std::printf("import_check_s=%.3f lines=%zu goal_import_check_s=2 goal_import_check_met=%d\n", median,
-              lineCount(), median <= 2.0 ? 1 : 0);
+  std::printf("import_check_s=%.3f lines=%zu goal_import_check_s=2 goal_import_check_met=%d\n",
+              median, lineCount(), median <= 2.0 ? 1 : 0);
 }
 BENCHMARK(BM_ImportCheck)->Iterations(5)->Unit(benchmark::kMillisecond);
 

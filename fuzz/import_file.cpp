@@ -18,9 +18,12 @@ using upl::model::ImportProfile;
 
 const std::vector<ImportProfile> &profiles() {
   static const std::vector<ImportProfile> list = {
-      {1, QStringLiteral("Standard")},       {2, QStringLiteral("Field units, north")},
-      {3, QString::fromUtf8("M\xC3\xBCller")}, {4, QStringLiteral("A")},
-      {5, QStringLiteral("a")},              {6, QString()},
+      {1, QStringLiteral("Standard")},
+      {2, QStringLiteral("Field units, north")},
+      {3, QString::fromUtf8("M\xC3\xBCller")},
+      {4, QStringLiteral("A")},
+      {5, QStringLiteral("a")},
+      {6, QString()},
   };
   return list;
 }

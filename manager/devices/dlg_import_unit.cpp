@@ -94,8 +94,8 @@ void CDlgImportUnit::setImportCall(ImportCall call)
 
 void CDlgImportUnit::browse()
 {
-    const QString path = shell::prompts().openFileName(
-        this, QStringLiteral("Text files (*.TXT *.txt);;All files (*)"), QStringLiteral("txt"));
+    const QString path = shell::prompts().openFileName(this, QStringLiteral("Text files (*.TXT *.txt);;All files (*)"),
+                                                       QStringLiteral("txt"));
     if (path.isEmpty())
         return;
     path_ = QFileInfo(path).absoluteFilePath();

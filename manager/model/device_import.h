@@ -24,7 +24,7 @@ namespace upl::model {
 
 // How the text of an import file is encoded.
 enum class ImportEncoding {
-    Ansi,     // the 8-bit code page (Windows-1252)
+    Ansi,  // the 8-bit code page (Windows-1252)
     Utf8,
     Utf16Le,
 };
@@ -76,7 +76,7 @@ struct ImportCheckResult {
     // Every line read, empty ones included; each is either one accepted
     // device or one error.
     qsizetype lineCount = 0;
-    std::vector<uplImportUnit> devices;  // in file order, ready for uplUnitImport
+    std::vector<uplImportUnit> devices;   // in file order, ready for uplUnitImport
     std::vector<ImportLineError> errors;  // in file order
 
     QStringList errorMessages() const;

@@ -100,7 +100,8 @@ std::vector<Entry> entriesOf(const ImportCall &call)
 {
     std::vector<Entry> entries;
     for (const uplImportUnit &u : call.units)
-        entries.push_back({u.serial, u.profile, u.enable, std::string(u.comment, strnlen(u.comment, sizeof u.comment))});
+        entries.push_back(
+            {u.serial, u.profile, u.enable, std::string(u.comment, strnlen(u.comment, sizeof u.comment))});
     return entries;
 }
 
@@ -238,8 +239,10 @@ TEST_F(ImportDialogTest, EveryDeviceGoesInOneCallInFileOrder)
         // Lines ending in LF alone, a profile named in another case, the last
         // line without line end.
         choose(dialog, "Substation",
-               writeFile("fleet.txt", "300000003,\"GATES\",disable,\"Mast 4, left\"\n100000001\n"
-                                      "200000002,,,\"Gr\xC3\xBC\xC3\x9F" "e\""));
+               writeFile("fleet.txt",
+                         "300000003,\"GATES\",disable,\"Mast 4, left\"\n100000001\n"
+                         "200000002,,,\"Gr\xC3\xBC\xC3\x9F"
+                         "e\""));
         dialog.overwriteBox()->setChecked(overwrite);
         QTest::mouseClick(dialog.importButton(), Qt::LeftButton);
         EXPECT_FALSE(dialog.isVisible());
@@ -249,7 +252,9 @@ TEST_F(ImportDialogTest, EveryDeviceGoesInOneCallInFileOrder)
         EXPECT_EQ(entriesOf(calls[0]), std::vector<Entry>({
                                            {300000003, 1, 0, "Mast 4, left"},
                                            {100000001, 3, 1, ""},
-                                           {200000002, 3, 1, "Gr\xC3\xBC\xC3\x9F" "e"},
+                                           {200000002, 3, 1,
+                                            "Gr\xC3\xBC\xC3\x9F"
+                                            "e"},
                                        }));
     }
 

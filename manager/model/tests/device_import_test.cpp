@@ -50,7 +50,8 @@ std::vector<ImportProfile> profiles()
 {
     std::vector<tdefProfile> server(6);
     const std::pair<quint32, const char16_t *> names[] = {
-        {1, u"Standard"}, {2, u"Field units, north"}, {3, u"Müller"}, {5, u"Alpha"}, {4, u"ALPHA"}, {kDefault, u"Default"},
+        {1, u"Standard"}, {2, u"Field units, north"}, {3, u"Müller"}, {5, u"Alpha"},
+        {4, u"ALPHA"},    {kDefault, u"Default"},
     };
     for (std::size_t i = 0; i < server.size(); ++i) {
         server[i].id = names[i].first;
@@ -117,6 +118,8 @@ TEST(DeviceImport, Files)
         std::vector<std::string> errors;
         qsizetype lines;
     };
+    // The byte strings as written, one row a file.
+    // clang-format off
     const Row rows[] = {
         {"only a serial", "123456789\r\n", {{123456789, kDefault, 1, ""}}, {}, 1},
         {"smallest and largest serial", "10000000\r\n999999999\r\n", {{10000000, kDefault}, {999999999, kDefault}}, {},
@@ -253,6 +256,7 @@ TEST(DeviceImport, Files)
          {"Line 1: [12345\xC3\xA9] is not a legal device serial number"},
          1},
     };
+    // clang-format on
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const ImportCheckResult r = check(row.bytes);
@@ -272,6 +276,7 @@ TEST(DeviceImport, Encoding)
         ImportEncoding encoding;
         qsizetype textStart;
     };
+    // clang-format off
     const Row rows[] = {
         {"ASCII only", "123456789,,,\"a\"\r\n", ImportEncoding::Ansi, 0},
         {"UTF-8 BOM and ASCII", "\xEF\xBB\xBF" "1\r\n", ImportEncoding::Ansi, 3},
@@ -298,9 +303,11 @@ TEST(DeviceImport, Encoding)
         {"CR 00 after the scan stopped", "\xC3\xA9\r\na\0\r\0"sv, ImportEncoding::Utf8, 0},
         {"UTF-16LE without CR", "\xFF\xFE" "a\0\xE9\0"sv, ImportEncoding::Ansi, 2},
     };
+    // clang-format on
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const ImportEncodingResult r = detectImportEncoding(QByteArrayView(row.bytes.data(), qsizetype(row.bytes.size())));
+        const ImportEncodingResult r =
+            detectImportEncoding(QByteArrayView(row.bytes.data(), qsizetype(row.bytes.size())));
         EXPECT_EQ(r.encoding, row.encoding);
         EXPECT_EQ(r.textStart, row.textStart);
     }
