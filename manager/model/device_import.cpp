@@ -270,17 +270,11 @@ private:
                 error(number, QStringLiteral("Line %1: Invalid comment").arg(number));
                 return;
             }
-            const QByteArray utf8 = toUtf8(text);
-            if (utf8.size() > kImportCommentMax) {
-                error(number, QStringLiteral("Line %1: Comment too long").arg(number));
-                return;
+            switch (storeComment(text, unit.comment)) {
+            case Stored: break;
+            case TooLong: error(number, QStringLiteral("Line %1: Comment too long").arg(number)); return;
+            case HasNul: error(number, QStringLiteral("Line %1: Invalid comment").arg(number)); return;
             }
-            // A NUL would end the stored text early and lose the rest.
-            if (utf8.contains('\0')) {
-                error(number, QStringLiteral("Line %1: Invalid comment").arg(number));
-                return;
-            }
-            std::memcpy(unit.comment, utf8.constData(), std::size_t(utf8.size()));
         }
         result_.devices.push_back(unit);
     }
@@ -327,15 +321,31 @@ private:
         }
     }
 
-    QByteArray toUtf8(View text) const
+    enum StoreResult { Stored, TooLong, HasNul };
+
+    // Puts a comment into the record as UTF-8. A NUL in it would end the
+    // stored text early and lose the rest.
+    StoreResult storeComment(View text, char (&field)[sizeof uplImportUnit::comment]) const
     {
         if constexpr (sizeof(Unit) == 1) {
-            // ASCII is the same in every encoding; invalid UTF-8 is mended
-            // by the round trip as any other converted text.
-            if (isAscii(text))
-                return QByteArray(reinterpret_cast<const char *>(text.data()), qsizetype(text.size()));
+            // ASCII is the same in every encoding: copied as it is.
+            if (isAscii(text)) {
+                if (qsizetype(text.size()) > kImportCommentMax)
+                    return TooLong;
+                if (std::memchr(text.data(), 0, text.size()))
+                    return HasNul;
+                std::memcpy(field, text.data(), text.size());
+                return Stored;
+            }
         }
-        return toText(text).toUtf8();
+        // Invalid UTF-8 is mended by the round trip as any other converted text.
+        const QByteArray utf8 = toText(text).toUtf8();
+        if (utf8.size() > kImportCommentMax)
+            return TooLong;
+        if (utf8.contains('\0'))
+            return HasNul;
+        std::memcpy(field, utf8.constData(), std::size_t(utf8.size()));
+        return Stored;
     }
 
     // The profile id of a name as written, -1 when unknown. Each spelling is
