@@ -2,6 +2,8 @@
 
 #include "devices/cell_delegate.h"
 #include "devices/device_commands.h"
+#include "devices/dlg_export_unit.h"
+#include "devices/dlg_import_unit.h"
 #include "devices/filter_header.h"
 #include "devices/progress_delegate.h"
 #include "devices/state_images.h"
@@ -580,12 +582,14 @@ void CWndUnitInfo::onImport()
 {
     if (commands_->busy())
         return;
+    runDeviceImport(doc_, this);
 }
 
 void CWndUnitInfo::onExport()
 {
     if (commands_->busy())
         return;
+    runDeviceExport(doc_, this);
 }
 
 void CWndUnitInfo::onBookmarks()
