@@ -86,8 +86,8 @@ bool BatchProgress::proceed(qint64 done)
         dialog_->setAutoReset(false);
         dialog_->setMinimumDuration(0);
         dialog_->setRange(0, int(qMin<qint64>(total_, INT_MAX)));
-        dialog_->setMinimumWidth(dialog_->fontMetrics().horizontalAdvance(
-                                     model::batchProgressText(command_, total_, total_)) * 2);
+        dialog_->setMinimumWidth(
+            dialog_->fontMetrics().horizontalAdvance(model::batchProgressText(command_, total_, total_)) * 2);
         dialog_->show();
     }
     if (!dialog_) {
@@ -249,8 +249,8 @@ void DeviceCommands::create()
             progress.reportCancelled(qint64(i));
             return;
         }
-        const int result = uplUnitCreate(serials[i], values->profileId, values->flags, password.constData(),
-                                         comment.constData());
+        const int result =
+            uplUnitCreate(serials[i], values->profileId, values->flags, password.constData(), comment.constData());
         const model::CreateOutcome outcome = model::createOutcome(result);
         if (outcome.message)
             tell(*outcome.message, serials[i]);

@@ -82,9 +82,8 @@ SelectionFacts selectionFacts(const CUPLManagerDoc &doc, const std::vector<quint
             continue;
         if (!lastKinds || lastProfile != device.profileId) {
             lastProfile = device.profileId;
-            lastKinds = doc.profileById(device.profileId, profile) == lookup_result::Found
-                            ? forceKindsOfProfile(profile)
-                            : 0u;
+            lastKinds =
+                doc.profileById(device.profileId, profile) == lookup_result::Found ? forceKindsOfProfile(profile) : 0u;
         }
         for (ForceKind kind : kForceKinds)
             if (*lastKinds & bit(kind))
@@ -172,8 +171,8 @@ CommandText commandQuestion(CommandQuestion question, quint32 serial)
         return {QStringLiteral("Remove bookmarks"),
                 QStringLiteral("Are you sure you want to remove the selected bookmarks?"), PromptIcon::Question};
     case CommandQuestion::RemoveBookmarkWithNote:
-        return {QStringLiteral("Remove bookmark"), QStringLiteral("Are you sure you want to remove bookmark with note?"),
-                PromptIcon::Question};
+        return {QStringLiteral("Remove bookmark"),
+                QStringLiteral("Are you sure you want to remove bookmark with note?"), PromptIcon::Question};
     }
     return {};
 }

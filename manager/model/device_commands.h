@@ -21,9 +21,9 @@ class CUPLManagerDoc;
 // The forced upgrades, in the order of the "Force Upgrade" submenu.
 enum class ForceKind { Application, File, Firmware, Runtime, System, Monitor };
 inline constexpr std::size_t kForceKindCount = 6;
-inline constexpr std::array<ForceKind, kForceKindCount> kForceKinds = {
-    ForceKind::Application, ForceKind::File, ForceKind::Firmware,
-    ForceKind::Runtime,     ForceKind::System, ForceKind::Monitor};
+inline constexpr std::array<ForceKind, kForceKindCount> kForceKinds = {ForceKind::Application, ForceKind::File,
+                                                                       ForceKind::Firmware,    ForceKind::Runtime,
+                                                                       ForceKind::System,      ForceKind::Monitor};
 
 // "Application", "File", "Firmware", "Runtime", "System", "Monitor".
 QString forceKindName(ForceKind kind);
@@ -97,8 +97,8 @@ struct MenuEntryState {
 };
 
 struct MenuConditions {
-    bool connected = false;    // the main window's connected flag
-    bool anyProfile = false;   // the document holds a profile
+    bool connected = false;   // the main window's connected flag
+    bool anyProfile = false;  // the document holds a profile
     bool bookmarksAvailable = false;
     SelectionFacts selection;
 };
@@ -138,15 +138,15 @@ CommandText commandQuestion(CommandQuestion question, quint32 serial = 0);
 
 // The messages of the commands (OK only).
 enum class CommandMessage {
-    CouldNotCreate,       // create result 1
-    NotConnected,         // create result -1 or -2
-    CommunicationError,   // any other negative create result
-    AlreadyExists,        // any other positive create result, with the serial
-    CouldNotDelete,       // any nonzero delete result
-    CouldNotEdit,         // one or more edits failed
-    ResetFailed,          // nonzero reset result
-    RefreshFailed,        // nonzero refresh result
-    ForceFailed,          // nonzero result of a forced upgrade
+    CouldNotCreate,      // create result 1
+    NotConnected,        // create result -1 or -2
+    CommunicationError,  // any other negative create result
+    AlreadyExists,       // any other positive create result, with the serial
+    CouldNotDelete,      // any nonzero delete result
+    CouldNotEdit,        // one or more edits failed
+    ResetFailed,         // nonzero reset result
+    RefreshFailed,       // nonzero refresh result
+    ForceFailed,         // nonzero result of a forced upgrade
 };
 CommandText commandMessage(CommandMessage message, quint32 serial = 0);
 

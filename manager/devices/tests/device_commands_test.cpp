@@ -75,8 +75,8 @@ private:
 // The device editor closed with OK and these final values (the editor's own
 // fields are not used: its values are set through its public calls).
 std::unique_ptr<OnNextModal<CDlgEditUnitInfo>> acceptEditorWith(model::DeviceEditValues values,
-                                                                 model::DeviceEditValues *opened = nullptr,
-                                                                 bool *editMode = nullptr)
+                                                                model::DeviceEditValues *opened = nullptr,
+                                                                bool *editMode = nullptr)
 {
     return std::make_unique<OnNextModal<CDlgEditUnitInfo>>([values, opened, editMode](CDlgEditUnitInfo *dialog) {
         if (opened)
@@ -267,8 +267,7 @@ TEST_F(CommandsWindowTest, BookmarkColumnClicksToggleWithoutTheEditor)
     EXPECT_EQ(doc->bookmarkState(250000003), 2u);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, cellCenter(250000003, col::Bookmark));
     EXPECT_EQ(doc->bookmarkState(250000003), 0u);
-    EXPECT_EQ(prompts.questions,
-              QStringList(2, "Remove bookmark|Are you sure you want to remove bookmark with note?"));
+    EXPECT_EQ(prompts.questions, QStringList(2, "Remove bookmark|Are you sure you want to remove bookmark with note?"));
     // A click elsewhere in the row changes no bookmark.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, cellCenter(250000004, col::Serial));
     EXPECT_EQ(doc->bookmarkState(250000004), 0u);
@@ -393,7 +392,8 @@ protected:
                 ASSERT_EQ(sim->command("set " + std::to_string(serial) + " " + fields).rfind("ok", 0), 0u);
             }
         }
-        ASSERT_TRUE(waitUntil([&] { return std::all_of(serials.begin(), serials.end(), [&](quint32 s) { return known(s); }); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::all_of(serials.begin(), serials.end(), [&](quint32 s) { return known(s); }); }));
         window->refresh();
     }
     // The document's record equals the server's.
@@ -467,7 +467,10 @@ TEST_F(CommandsFleetTest, CreateGoesOnAfterAnExistingDeviceAndStopsAtAFailure)
          "",
          {"Error|Device (300000002) already exists"},
          {300000001, 300000003}},
-        {"a refused serial stops the list", {300000004, 1000000000, 300000005}, "", {"Error|Could not create Device!"},
+        {"a refused serial stops the list",
+         {300000004, 1000000000, 300000005},
+         "",
+         {"Error|Could not create Device!"},
          {300000004}},
         {"the server out of reach", {300000006, 300000007}, "detach", {"Error|Not connected to UPL!"}, {}},
     };
@@ -483,8 +486,8 @@ TEST_F(CommandsFleetTest, CreateGoesOnAfterAnExistingDeviceAndStopsAtAFailure)
         EXPECT_EQ(prompts.messages, row.messages);
         EXPECT_EQ(prompts.messageIcons, QList<QMessageBox::Icon>(row.messages.size(), QMessageBox::Critical));
         for (quint32 serial : row.serials)
-            EXPECT_EQ(exists(serial), serial == 300000002 ||
-                                          std::count(row.created.begin(), row.created.end(), serial) > 0)
+            EXPECT_EQ(exists(serial),
+                      serial == 300000002 || std::count(row.created.begin(), row.created.end(), serial) > 0)
                 << serial;
     }
     const sim::DeviceSnapshot created = onServer(300000003);
@@ -511,7 +514,9 @@ TEST_F(CommandsFleetTest, EditSendsOnlyWhereSomethingChanges)
     // "[Various]" kept while the devices are deactivated: each keeps its comment.
     model::DeviceEditValues opened;
     bool editMode = false;
-    model::DeviceEditValues deactivate{{310000001, 310000002, 310000003}, model::kKeepProfile, 0x10000,
+    model::DeviceEditValues deactivate{{310000001, 310000002, 310000003},
+                                       model::kKeepProfile,
+                                       0x10000,
                                        QString::fromLatin1(model::kVariousText),
                                        QString::fromLatin1(model::kVariousText)};
     auto ran = acceptEditorWith(deactivate, &opened, &editMode);
@@ -528,8 +533,11 @@ TEST_F(CommandsFleetTest, EditSendsOnlyWhereSomethingChanges)
     make({310000001, 310000002, 310000003});
 
     // Only the comment, to "alpha": the one device with another comment.
-    model::DeviceEditValues comment{{310000001, 310000002, 310000003}, model::kKeepProfile, model::kKeepFlags,
-                                    QString::fromLatin1(model::kVariousText), QStringLiteral("alpha")};
+    model::DeviceEditValues comment{{310000001, 310000002, 310000003},
+                                    model::kKeepProfile,
+                                    model::kKeepFlags,
+                                    QString::fromLatin1(model::kVariousText),
+                                    QStringLiteral("alpha")};
     ran = acceptEditorWith(comment);
     window->commands()->edit(rows);
     ASSERT_TRUE(ran->ran());
@@ -542,7 +550,10 @@ TEST_F(CommandsFleetTest, EditSendsOnlyWhereSomethingChanges)
     // An edit the server refuses is reported once.
     make({310000002});
     sim->command("detach");
-    ran = acceptEditorWith({{}, model::kKeepProfile, model::kKeepFlags, QString::fromLatin1(model::kVariousText),
+    ran = acceptEditorWith({{},
+                            model::kKeepProfile,
+                            model::kKeepFlags,
+                            QString::fromLatin1(model::kVariousText),
                             QStringLiteral("gamma")});
     window->commands()->edit(rows);
     sim->command("attach");

@@ -20,8 +20,8 @@ namespace upl::model {
 
 void PrintTo(const MenuEntryState &s, std::ostream *os)
 {
-    *os << '{' << (s.shown ? "shown" : "removed") << ", " << (s.enabled ? "on" : "off") << ", "
-        << s.text.toStdString() << '}';
+    *os << '{' << (s.shown ? "shown" : "removed") << ", " << (s.enabled ? "on" : "off") << ", " << s.text.toStdString()
+        << '}';
 }
 
 void PrintTo(const CommandText &t, std::ostream *os)
@@ -78,7 +78,8 @@ TEST(DeviceCommands, FirmwareAndSystemTakeTheDevicesOfTheirTargets)
     const struct {
         qint32 target;
         bool firmware;
-    } rows[] = {{0, true}, {1, true}, {199, true}, {200, false}, {201, true}, {202, false}, {250, false}, {65535, false}};
+    } rows[] = {{0, true},   {1, true},    {199, true},  {200, false},
+                {201, true}, {202, false}, {250, false}, {65535, false}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.target);
         EXPECT_EQ(forceTakesTarget(ForceKind::Firmware, row.target), row.firmware);
@@ -140,7 +141,8 @@ TEST(DeviceCommands, MenuGreyingRelabellingAndRemoval)
          {"Create=off", "Delete=off", "Edit=off", "Reset=off", "Refresh=off", "Application (2 devices)=off",
           "File (2 devices)=off", "Firmware (2 devices)=off", "Runtime (2 devices)=on", "System (2 devices)=on",
           "Monitor (2 devices)=off", "Set Bookmark=on"}},
-        {"connected without profiles", {true, false, true, one},
+        {"connected without profiles",
+         {true, false, true, one},
          {"Create=off", "Delete=on", "Edit=on", "Reset=on", "Refresh=on", "Application (1 device)=on",
           "Set Bookmark=on"}},
         {"a bookmarked device in the selection",
@@ -181,8 +183,7 @@ TEST_F(SelectionFactsTest, CountsEachSelectedDeviceByItsOwnProfile)
     doc.updateDevice(makeUnit({.serial = 100000005, .profile = 2, .target = 201}));  // the profile decides
     doc.setBookmark(100000004, 1, QString());
 
-    const SelectionFacts all =
-        selectionFacts(doc, {100000001, 100000002, 100000003, 100000004, 100000005, 100000099});
+    const SelectionFacts all = selectionFacts(doc, {100000001, 100000002, 100000003, 100000004, 100000005, 100000099});
     EXPECT_EQ(all.selected, 6u);
     EXPECT_TRUE(all.anyBookmarked);
     //                     App File Firmware Runtime System Monitor
