@@ -171,9 +171,24 @@ TEST_F(ExportTest, EmptyListGivesAnEmptyFileInPlaceOfTheOldOne)
     device({.serial = 100000001});
     ASSERT_TRUE(doc.setFilter(DeviceFilter::SerialPrefix, 555));
     writeFile(path(), "an older export\r\n");
+    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path(), permissions));
     ASSERT_EQ(doc.exportDevices(path(), export_column::All), export_result::Done);
     EXPECT_EQ(readAll(path()), QByteArray());
+    // The new file takes the place of the old one with its permissions.
+    EXPECT_EQ(QFileInfo(path()).permissions() & 0x7077, permissions);
     EXPECT_EQ(filesOut(), QStringList{QStringLiteral("export.txt")});
+}
+
+TEST_F(ExportTest, LinkToAFileWritesTheFileItLinksTo)
+{
+    device({.serial = 100000001});
+    const QString target = path("target.txt");
+    writeFile(target, "older\r\n");
+    ASSERT_TRUE(QFile::link(target, path("link.txt")));
+    ASSERT_EQ(doc.exportDevices(path("link.txt"), 0), export_result::Done);
+    EXPECT_TRUE(QFileInfo(path("link.txt")).isSymLink());
+    EXPECT_EQ(readAll(target), QByteArray("100000001\r\n"));
 }
 
 TEST_F(ExportTest, FileThatCannotBeCreatedLeavesNothing)
