@@ -300,9 +300,8 @@ int CUPLManagerDoc::exportDevices(const QString &path, quint32 columns, qint64 *
     if (!file.open())
         return export_result::Failed;
 
-    // A consistent snapshot of the visible list: what the lines need, taken
-    // in blocks so that only one block of full device copies exists at a
-    // time. The disk is written after the lock is released.
+    // A consistent snapshot of the visible list with what the lines need;
+    // the disk is written after the lock is released.
     std::vector<ExportDevice> devices;
     QHash<quint32, QString> profileNames;
     {
@@ -313,15 +312,7 @@ int CUPLManagerDoc::exportDevices(const QString &path, quint32 columns, qint64 *
             for (const auto &[id, profile] : profiles_)
                 profileNames.insert(id, profile.name);
         }
-        devices.reserve(devices_.visibleCount());
-        constexpr qint64 kBlock = 4096;
-        for (qint64 first = 0;; first += kBlock) {
-            const std::vector<tdefUnitInfo> block = devices_.visibleDevices(first, first + kBlock - 1);
-            for (const tdefUnitInfo &device : block)
-                devices.push_back(ExportDevice::of(device));
-            if (qint64(block.size()) < kBlock)
-                break;
-        }
+        devices_.visibleExportDevices(devices);
         if (lockHeldNs)
             *lockHeldNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
                               .count();
