@@ -4,8 +4,6 @@
 
 #include <uplapi.h>
 
-#include <utility>
-
 namespace upl::model {
 namespace {
 
@@ -44,7 +42,9 @@ QString appVersionText(quint32 value)
     return versionInputText(VersionInput::AppVersion, value);
 }
 
-FirmwareSection &firmwareSection(tdefProfile &p, LimitSection section)
+// The section and input a limit belongs to; const with a const profile or texts.
+template <typename Profile>
+auto &firmwareSection(Profile &p, LimitSection section)
 {
     switch (section) {
     case LimitSection::Runtime: return p.runtime;
@@ -53,11 +53,12 @@ FirmwareSection &firmwareSection(tdefProfile &p, LimitSection section)
     }
 }
 
-quint32 &limitValue(tdefProfile &p, LimitInputId id)
+template <typename Profile>
+auto &limitValue(Profile &p, LimitInputId id)
 {
     if (id.section == LimitSection::Application)
         return id.field == LimitField::Older ? p.appOlder : p.appNewer;
-    FirmwareSection &s = firmwareSection(p, id.section);
+    auto &s = firmwareSection(p, id.section);
     switch (id.field) {
     case LimitField::Newer: return s.newerSystem;
     case LimitField::Older: return s.olderSystem;
@@ -67,14 +68,10 @@ quint32 &limitValue(tdefProfile &p, LimitInputId id)
     return s.newerSystem;
 }
 
-quint32 limitValue(const tdefProfile &p, LimitInputId id)
+template <typename Texts>
+auto &limitText(Texts &texts, LimitInputId id)
 {
-    return limitValue(const_cast<tdefProfile &>(p), id);
-}
-
-const QString &limitText(const ProfileEditorTexts &texts, LimitInputId id)
-{
-    const LimitTexts &t = texts.limits[std::size_t(id.section)];
+    auto &t = texts.limits[std::size_t(id.section)];
     switch (id.field) {
     case LimitField::Newer: return t.newer;
     case LimitField::Older: return t.older;
@@ -84,15 +81,9 @@ const QString &limitText(const ProfileEditorTexts &texts, LimitInputId id)
     return t.newer;
 }
 
-QString &limitText(ProfileEditorTexts &texts, LimitInputId id)
-{
-    return const_cast<QString &>(limitText(std::as_const(texts), id));
-}
-
 quint32 sectionFlags(const tdefProfile &p, LimitSection section)
 {
-    return section == LimitSection::Application ? p.appFlags
-                                                : firmwareSection(const_cast<tdefProfile &>(p), section).flags;
+    return section == LimitSection::Application ? p.appFlags : firmwareSection(p, section).flags;
 }
 
 // The section flag that makes a limit apply: "Only newer than" or "Only older than".
