@@ -26,7 +26,7 @@ QString twoDigits(int value)
 
 }  // namespace
 
-QString timeOfDayText(int minutes)
+QString minuteOfDayText(int minutes)
 {
     minutes = std::clamp(minutes, 0, kLastMinuteOfDay);
     return twoDigits(minutes / 60) + QLatin1Char(':') + twoDigits(minutes % 60);

@@ -12,7 +12,7 @@ inline constexpr int kLastMinuteOfDay = 24 * 60 - 1;  // 23:59
 
 // "%02d:%02d" of minutes / 60 and minutes % 60; minutes outside the day are
 // held at 00:00 or 23:59.
-QString timeOfDayText(int minutes);
+QString minuteOfDayText(int minutes);
 
 // A spin step: the position plus the steps, held within 0 … 1439.
 int steppedTimeOfDay(int position, int steps);

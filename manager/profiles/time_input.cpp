@@ -18,7 +18,7 @@ CTimeInput::CTimeInput(QWidget *parent) : QAbstractSpinBox(parent)
     // taken from the posted message only.
     setKeyboardTracking(false);
     lineEdit()->setInputMask(QStringLiteral("99:99;_"));
-    lineEdit()->setText(model::timeOfDayText(0));
+    lineEdit()->setText(model::minuteOfDayText(0));
     connect(lineEdit(), &QLineEdit::textChanged, this, &CTimeInput::postUpdate);
     connect(this, &QAbstractSpinBox::editingFinished, this, &CTimeInput::finishEditing);
 }
@@ -26,7 +26,7 @@ CTimeInput::CTimeInput(QWidget *parent) : QAbstractSpinBox(parent)
 void CTimeInput::setMinutes(int minutes)
 {
     minutes_ = model::steppedTimeOfDay(minutes, 0);
-    lineEdit()->setText(model::timeOfDayText(minutes_));
+    lineEdit()->setText(model::minuteOfDayText(minutes_));
 }
 
 QString CTimeInput::timeText() const
@@ -99,7 +99,7 @@ void CTimeInput::finishEditing()
         updatePosted_ = false;
         takeText();
     }
-    const QString shown = model::timeOfDayText(minutes_);
+    const QString shown = model::minuteOfDayText(minutes_);
     if (timeText() != shown) {
         const QSignalBlocker quiet(lineEdit());
         lineEdit()->setText(shown);

@@ -71,11 +71,11 @@ TEST(ProfileTimeRule, StepsAndTextsStayWithinTheDay)
         SCOPED_TRACE(testing::Message() << step.position << " + " << step.steps);
         EXPECT_EQ(model::steppedTimeOfDay(step.position, step.steps), step.minutes);
     }
-    EXPECT_EQ(model::timeOfDayText(0), "00:00");
-    EXPECT_EQ(model::timeOfDayText(61), "01:01");
-    EXPECT_EQ(model::timeOfDayText(1439), "23:59");
-    EXPECT_EQ(model::timeOfDayText(-5), "00:00");
-    EXPECT_EQ(model::timeOfDayText(2000), "23:59");
+    EXPECT_EQ(model::minuteOfDayText(0), "00:00");
+    EXPECT_EQ(model::minuteOfDayText(61), "01:01");
+    EXPECT_EQ(model::minuteOfDayText(1439), "23:59");
+    EXPECT_EQ(model::minuteOfDayText(-5), "00:00");
+    EXPECT_EQ(model::minuteOfDayText(2000), "23:59");
 }
 
 // Types into an input whose text was emptied first.
