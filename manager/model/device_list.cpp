@@ -883,11 +883,11 @@ std::vector<tdefUnitInfo> DeviceList::visibleDevices(qint64 first, qint64 last)
 void DeviceList::visibleExportDevices(std::vector<ExportDevice> &out)
 {
     settle();
-    out.reserve(out.size() + visible_.size());
+    const std::size_t n = visible_.size();
+    out.resize(n);
     // The rows lie scattered in memory in the list's order: each is fetched
     // some rows ahead of its copy.
     constexpr std::size_t kAhead = 16;
-    const std::size_t n = visible_.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
             const Row &ahead = rows_[visible_[i + kAhead]];
@@ -896,8 +896,19 @@ void DeviceList::visibleExportDevices(std::vector<ExportDevice> &out)
             __builtin_prefetch(&ahead.hubText);
         }
         const Row &r = rows_[visible_[i]];
-        out.push_back({r.serial, r.profileId, r.target, r.appVersion, r.systemVersion, r.runtimeVersion,
-                       r.monitorVersion, r.status, r.statusTime, r.appName, r.hubText, r.comment});
+        ExportDevice &d = out[i];
+        d.serial = r.serial;
+        d.profileId = r.profileId;
+        d.target = r.target;
+        d.appVersion = r.appVersion;
+        d.systemVersion = r.systemVersion;
+        d.runtimeVersion = r.runtimeVersion;
+        d.monitorVersion = r.monitorVersion;
+        d.status = r.status;
+        d.statusTime = r.statusTime;
+        d.appName = r.appName;
+        d.hub = r.hubText;
+        d.comment = r.comment;
     }
 }
 

@@ -164,7 +164,8 @@ public:
     std::vector<quint32> visibleSerials(qint64 first, qint64 last);
     std::vector<tdefUnitInfo> visibleDevices(qint64 first, qint64 last);
     // Every visible device in order with what a line of the device export
-    // needs of it (a far smaller copy than visibleDevices() makes).
+    // needs of it (a far smaller copy than visibleDevices() makes). `out`
+    // takes exactly the list's size; entries it holds already are reused.
     void visibleExportDevices(std::vector<ExportDevice> &out);
     // Longest text of the column; empty for columns without one and values
     // outside 0 to 13.

@@ -301,8 +301,10 @@ int CUPLManagerDoc::exportDevices(const QString &path, quint32 columns, qint64 *
         return export_result::Failed;
 
     // A consistent snapshot of the visible list with what the lines need;
-    // the disk is written after the lock is released.
-    std::vector<ExportDevice> devices;
+    // the disk is written after the lock is released. The memory for it is
+    // taken (and touched) before the lock, for as many devices as the list
+    // holds now.
+    std::vector<ExportDevice> devices(visibleCount());
     QHash<quint32, QString> profileNames;
     {
         std::lock_guard lock(deviceMutex_);
