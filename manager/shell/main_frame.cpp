@@ -5,10 +5,10 @@
 #include "shell/dlg_status.h"
 #include "shell/help.h"
 #include "shell/prompts.h"
-#include "shell/tool_windows.h"
 #include "shell/view.h"
 
 #include "devices/wnd_unit_info.h"
+#include "profiles/wnd_profiles.h"
 
 #include "model/document.h"
 #include "model/window_messages.h"
@@ -84,7 +84,7 @@ CMainFrame::CMainFrame(CUPLManagerApp &app, model::CUPLManagerDoc &doc)
     // Counts this manager among the running ones until the window goes.
     instances_ = std::make_unique<InstanceSemaphore>();
 
-    profiles_ = new CWndProfiles(this);
+    profiles_ = new CWndProfiles(doc_, this);
     devices_ = new CWndUnitInfo(doc_, this);
 
     auto settings = openSettings();

@@ -24,12 +24,16 @@ namespace upl::devices {
 class CWndUnitInfo;
 }
 
+namespace upl::profiles {
+class CWndProfiles;
+}
+
 namespace upl::shell {
 
 class CUPLManagerApp;
 class CUPLManagerView;
-class CWndProfiles;
 using devices::CWndUnitInfo;
+using profiles::CWndProfiles;
 
 // The text of a connection status for the status bar; status 15 names the
 // server version that was refused.
