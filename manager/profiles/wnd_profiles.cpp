@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTreeView>
 
 namespace upl::profiles {
@@ -70,6 +71,21 @@ QIcon drawProfileImage(int size, const QColor &sheet, const QColor &edge, bool s
     p.end();
     return QIcon(pixmap);
 }
+
+// The list's header: its sort arrow points up for ascending.
+class ProfileHeader : public QHeaderView {
+public:
+    explicit ProfileHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (option->sortIndicator != QStyleOptionHeader::None)
+            option->sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp
+                                                                                : QStyleOptionHeader::SortDown;
+    }
+};
 
 }  // namespace
 
@@ -160,6 +176,8 @@ CWndProfiles::CWndProfiles(model::CUPLManagerDoc &doc, QWidget *owner)
 
     model_->setImages(profileImages(imageSize_));
     view_->setObjectName(QStringLiteral("profileList"));
+    view_->setHeader(new ProfileHeader(view_));
+    view_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     view_->setModel(model_);
     view_->setRootIsDecorated(false);
     view_->setItemsExpandable(false);
