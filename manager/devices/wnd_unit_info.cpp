@@ -258,24 +258,8 @@ void CWndUnitInfo::setUpColumns()
 
 void CWndUnitInfo::restoreRectangle(QSettings &settings)
 {
-    const int x = shell::readInt(settings, key("wnd_pos_x"), -1);
-    const int y = shell::readInt(settings, key("wnd_pos_y"), -1);
-    int w = shell::readInt(settings, key("wnd_width"), -1);
-    const int h = shell::readInt(settings, key("wnd_height"), -1);
-    const bool stored = settings.contains(key("wnd_pos_x")) && settings.contains(key("wnd_pos_y")) && w > 0 && h > 0;
-    if (stored && shell::storedPositionUsable(QRect(x, y, w, h), shell::currentScreens())) {
-        if (w == kMinimumWidth)
-            w = kMinimumWidth + 1;
-        resize(w, h);
-        move(x, y);
-        return;
-    }
-    resize(kDefaultWidth, kDefaultHeight);  // then held to the minimum size
-    const QWidget *frame = parentWidget() ? parentWidget()->window() : nullptr;
-    if (frame) {
-        const QRect r = frame->frameGeometry();
-        move(r.left() + r.width() / 2 - kDefaultWidth / 2, r.top() + r.height() / 2 - kDefaultHeight / 2);
-    }
+    shell::restoreToolWindowRectangle(*this, settings, QString::fromLatin1(kSection), kMinimumWidth, kDefaultWidth,
+                                      kDefaultHeight);
 }
 
 void CWndUnitInfo::migrate(QSettings &settings)

@@ -1,7 +1,11 @@
 #include "shell/window_placement.h"
 
+#include "shell/settings.h"
+
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
+#include <QWidget>
 
 #include <limits>
 
@@ -38,6 +42,30 @@ bool storedPositionUsable(const QRect &window, const QList<ScreenArea> &screens)
         }
     }
     return nearest && nearest->workArea.contains(window.topLeft());
+}
+
+void restoreToolWindowRectangle(QWidget &window, QSettings &settings, const QString &section, int minimumWidth,
+                                int defaultWidth, int defaultHeight)
+{
+    const auto key = [&](const char *name) { return section + QLatin1Char('/') + QLatin1StringView(name); };
+    const int x = readInt(settings, key("wnd_pos_x"), -1);
+    const int y = readInt(settings, key("wnd_pos_y"), -1);
+    int w = readInt(settings, key("wnd_width"), -1);
+    const int h = readInt(settings, key("wnd_height"), -1);
+    const bool stored = settings.contains(key("wnd_pos_x")) && settings.contains(key("wnd_pos_y")) && w > 0 && h > 0;
+    if (stored && storedPositionUsable(QRect(x, y, w, h), currentScreens())) {
+        if (w == minimumWidth)
+            w = minimumWidth + 1;
+        window.resize(w, h);
+        window.move(x, y);
+        return;
+    }
+    window.resize(defaultWidth, defaultHeight);  // then held to the minimum size
+    const QWidget *owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+    if (owner) {
+        const QRect r = owner->frameGeometry();
+        window.move(r.left() + r.width() / 2 - defaultWidth / 2, r.top() + r.height() / 2 - defaultHeight / 2);
+    }
 }
 
 }  // namespace upl::shell

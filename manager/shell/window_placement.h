@@ -2,6 +2,10 @@
 
 #include <QList>
 #include <QRect>
+#include <QString>
+
+class QSettings;
+class QWidget;
 
 namespace upl::shell {
 
@@ -18,5 +22,13 @@ QList<ScreenArea> currentScreens();
 // in the work area of the screen nearest to the rectangle (the one it
 // overlaps most, or the closest when it overlaps none).
 bool storedPositionUsable(const QRect &window, const QList<ScreenArea> &screens);
+
+// Places a tool window of the main window from the values "wnd_pos_x",
+// "wnd_pos_y", "wnd_width" and "wnd_height" of `section`: the stored
+// rectangle when it is usable (a width equal to the minimum width taken one
+// pixel wider, so that the layout runs), else `defaultWidth` x `defaultHeight`
+// centred on the owner's window.
+void restoreToolWindowRectangle(QWidget &window, QSettings &settings, const QString &section, int minimumWidth,
+                                int defaultWidth, int defaultHeight);
 
 }  // namespace upl::shell
