@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/profile_transfers.h"
 #include "model/profile_validation.h"
 
 #include <QString>
@@ -9,7 +10,10 @@
 #include <functional>
 #include <optional>
 
+class QLineEdit;
+class QPoint;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace upl::profiles {
 
@@ -43,13 +47,16 @@ public:
 
     void setFileBrowser(FileBrowser browser);  // default: none set -> the buttons do nothing
     void reload();                             // the state was replaced (editor opened): rebuild list + detail
-    // 21100/21200/21300/21400/21500/21600 by the focused section or the
-    // selected entry; 21000 when none.
+    // 21100/21200/21300/21400/21500/21600 by the selected entry, whose inputs
+    // the detail group shows; 21000 when none is selected. The editor asks
+    // while the focus is inside this widget.
     int helpContext() const;
-    // Selects the entry of that kind (1 app, 2 file, 5 folder, 3 runtime,
-    // 0 system, 4 monitor/"Firmware").
+    // Selects the entry of that kind (1 application, 2 file transfer,
+    // 5 directory synchronisation, 3 runtime, 0 system or "Firmware",
+    // 4 monitor); nothing when the list has no such entry.
     void showKind(int kind);
-    QWidget *appVersionInput() const;  // focus targets of the validation
+    // Focus targets of the validation; showKind(1) first makes them visible.
+    QWidget *appVersionInput() const;
     QWidget *appNameInput() const;
     QWidget *limitInput(model::LimitInputId id) const;  // shows that section, returns its input
     void applyRestored();                               // re-show the state's texts after a restore
@@ -60,6 +67,20 @@ signals:
 
 private:
     struct Ui;
+    void connectInputs();
+    static model::TransferKind kindOf(const QTreeWidgetItem *item);
+    QTreeWidgetItem *itemOf(model::TransferKind kind) const;
+    // Refills the list for the state's target and selects `select` (else the
+    // first entry).
+    void rebuildList(std::optional<model::TransferKind> select);
+    void refreshChecks();
+    void showDetail();  // the selected kind's inputs from the state
+    // The edit's text cut to the record's field; the edit shows the cut text.
+    static QString limited(QLineEdit *edit, model::ProfileTextField field);
+    void browse();
+    void openContextMenu(const QPoint &pos);
+    void clearEntry(QTreeWidgetItem *item);
+
     model::ProfileEditorState &state_;
     Ui *ui_;
     FileBrowser browser_;
