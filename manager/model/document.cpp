@@ -140,7 +140,10 @@ CUPLManagerDoc::CUPLManagerDoc(QString dataFolder) : bookmarks_(std::move(dataFo
     bookmarkLoadResult_ = bookmarks_.load();
 }
 
-CUPLManagerDoc::~CUPLManagerDoc() = default;
+CUPLManagerDoc::~CUPLManagerDoc()
+{
+    stopDeviceThread();
+}
 
 CUPLManagerDoc *CUPLManagerDoc::fromContext(const void *context)
 {
@@ -155,8 +158,10 @@ void CUPLManagerDoc::registerCallbacks(const LibraryRegistrar &registrar)
         registrar.registerProfile(this, nullptr, &profileDeletedCallback);
     if (registrar.registerProfile1)
         registrar.registerProfile1(&profile1Callback);
-    if (registrar.registerUnit)
-        registrar.registerUnit(this, &unitCallback, &unitRemovedCallback);
+    if (registrar.registerUnit) {
+        startDeviceThread();
+        registrar.registerUnit(this, &queuedUnitCallback, &queuedUnitRemovedCallback);
+    }
 }
 
 // The callbacks run on the library's threads: nothing may escape them. A
@@ -216,6 +221,131 @@ void CUPLManagerDoc::unitRemovedCallback(void *context, uint32_t serial)
         fromContext(context)->deleteDevice(serial);
     } catch (...) {
     }
+}
+
+void CUPLManagerDoc::queuedUnitCallback(void *context, const uplUnit *unit)
+{
+    if (!context || !unit)
+        return;
+    try {
+        fromContext(context)->enqueueDevice(*unit, false);
+    } catch (...) {
+    }
+}
+
+void CUPLManagerDoc::queuedUnitRemovedCallback(void *context, uint32_t serial)
+{
+    if (!context)
+        return;
+    uplUnit unit{};
+    unit.serial = serial;
+    try {
+        fromContext(context)->enqueueDevice(unit, true);
+    } catch (...) {
+    }
+}
+
+// --- the device queue --------------------------------------------------------
+
+void CUPLManagerDoc::startDeviceThread()
+{
+    std::lock_guard lock(queueMutex_);
+    if (deviceThread_.joinable())
+        return;
+    stopping_ = false;
+    deviceThread_ = std::thread([this] { runDeviceThread(); });
+}
+
+void CUPLManagerDoc::stopDeviceThread()
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+    }
+    queueFilled_.notify_all();
+    queueDrained_.notify_all();
+    if (deviceThread_.joinable())
+        deviceThread_.join();
+}
+
+void CUPLManagerDoc::enqueueDevice(const uplUnit &unit, bool removed)
+{
+    std::unique_lock lock(queueMutex_);
+    if (!deviceThread_.joinable() || stopping_) {
+        // No device thread (never started or shutting down): store here.
+        lock.unlock();
+        if (removed)
+            deleteDevice(unit.serial);
+        else
+            updateDevice(unit);
+        return;
+    }
+    queueDrained_.wait(lock, [this] { return queue_.size() < kDeviceQueueLimit || stopping_; });
+    if (stopping_)
+        return;
+    const bool wasEmpty = queue_.empty();
+    queue_.push_back({unit, removed});
+    ++queuedCount_;
+    lock.unlock();
+    if (wasEmpty)
+        queueFilled_.notify_one();
+}
+
+void CUPLManagerDoc::runDeviceThread()
+{
+    std::vector<QueuedDevice> batch;
+    batch.reserve(kDeviceQueueLimit);
+    for (;;) {
+        quint64 generation = 0;
+        {
+            std::unique_lock lock(queueMutex_);
+            queueFilled_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+            if (stopping_)
+                return;
+            batch.swap(queue_);
+            generation = generation_.load();
+        }
+        // The callbacks may fill the queue again while this batch is stored.
+        queueDrained_.notify_all();
+        for (std::size_t i = 0; i < batch.size(); i += kDeviceSlice) {
+            try {
+                storeDevices(batch.data() + i, std::min(kDeviceSlice, batch.size() - i), generation);
+            } catch (...) {
+                // A failed allocation drops the slice, as the direct call would.
+            }
+        }
+        {
+            std::lock_guard lock(queueMutex_);
+            settledCount_ += batch.size();
+        }
+        batch.clear();
+        queueDrained_.notify_all();
+    }
+}
+
+void CUPLManagerDoc::storeDevices(const QueuedDevice *first, std::size_t count, quint64 generation)
+{
+    // The texts are made before the lock is taken.
+    std::vector<DeviceUpdate> updates;
+    updates.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        updates.push_back(first[i].removed ? DeviceUpdate{} : deviceUpdate(first[i].unit));
+    std::lock_guard lock(deviceMutex_);
+    if (generation_.load() != generation)
+        return;  // cleared since: these belong to the lost connection
+    for (std::size_t i = 0; i < count; ++i) {
+        if (first[i].removed)
+            devices_.remove(first[i].unit.serial);
+        else
+            storeDevice(std::move(updates[i]), first[i].unit);
+    }
+}
+
+void CUPLManagerDoc::flushDevices()
+{
+    std::unique_lock lock(queueMutex_);
+    const quint64 target = queuedCount_;
+    queueDrained_.wait(lock, [&] { return settledCount_ >= target || !deviceThread_.joinable() || stopping_; });
 }
 
 // --- log -------------------------------------------------------------------
@@ -498,11 +628,16 @@ void CUPLManagerDoc::setProfileSortColumn(int column)
 
 void CUPLManagerDoc::updateDevice(const uplUnit &unit)
 {
+    DeviceUpdate d = deviceUpdate(unit);
     std::lock_guard lock(deviceMutex_);
+    storeDevice(std::move(d), unit);
+}
+
+DeviceUpdate CUPLManagerDoc::deviceUpdate(const uplUnit &unit) const
+{
     DeviceUpdate d;
     d.serial = unit.serial;
     d.profileId = unit.profile;
-    d.appName = devices_.appNameText(fieldBytes(unit.appName));
     d.appVersion = qint16(unit.appVersion);
     d.target = qint16(unit.target);
     d.systemVersion = quint32(unit.fwSystem);
@@ -515,6 +650,12 @@ void CUPLManagerDoc::updateDevice(const uplUnit &unit)
     d.statusTime = unit.timestamp;
     d.progress = qint8(unit.progress);
     d.hubIndex = qint8(unit.hub);
+    return d;
+}
+
+void CUPLManagerDoc::storeDevice(DeviceUpdate &&d, const uplUnit &unit)
+{
+    d.appName = devices_.appNameText(fieldBytes(unit.appName));
     d.bookmark = qint32(bookmarks_.state(unit.serial));
     {
         // Device lock, then profile lock: the permitted order.
@@ -685,6 +826,14 @@ void CUPLManagerDoc::clearAll()
     std::deque<tdefLogItem> droppedLog;
     {
         std::lock_guard deviceLock(deviceMutex_);
+        {
+            // Messages still queued belong to the lost connection too.
+            std::lock_guard queueLock(queueMutex_);
+            settledCount_ += queue_.size();
+            queue_.clear();
+            ++generation_;
+        }
+        queueDrained_.notify_all();
         std::lock_guard profileLock(profileMutex_);
         std::lock_guard logLock(logMutex_);
         profiles_.clear();

@@ -12,11 +12,13 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QObject;
@@ -66,8 +68,21 @@ public:
 
     // Hands the callbacks to the library, in this order: log, profile
     // (deletions only), extended profile, device. From then on they may run
-    // at any time on the library's threads.
+    // at any time on the library's threads. The device callbacks handed over
+    // are the queued ones (below): they start the document's device thread.
     void registerCallbacks(const LibraryRegistrar &registrar);
+
+    // Device messages, queued: the callback copies the record into the
+    // device queue and returns, so that the library answers the server at
+    // once and the next message travels while the document's device thread
+    // stores this one. The thread stores the queue in arrival order, in
+    // slices that hold the device lock briefly. A full queue makes the
+    // callback wait (the server then waits for its answer). Called on the
+    // library's device thread.
+    static void queuedUnitCallback(void *context, const uplUnit *unit);
+    static void queuedUnitRemovedCallback(void *context, uint32_t serial);
+    // Waits until every device message queued before the call is stored.
+    void flushDevices();
 
     // --- the callbacks (context: the document) ---
     static void logLineCallback(void *context, uint64_t time, const char *text);
@@ -179,6 +194,23 @@ private:
     QObject *profilesWindow() const { return profilesWindow_.load(); }
     QObject *devicesWindow() const { return devicesWindow_.load(); }
 
+    // The device queue.
+    struct QueuedDevice {
+        uplUnit unit;  // only the serial for a removal
+        bool removed;
+    };
+    static constexpr std::size_t kDeviceQueueLimit = 8192;
+    static constexpr std::size_t kDeviceSlice = 256;
+    void startDeviceThread();
+    void stopDeviceThread();
+    void enqueueDevice(const uplUnit &unit, bool removed);
+    void runDeviceThread();
+    // Stores a slice of queued messages under one hold of the device lock,
+    // unless the cache was cleared since they were taken from the queue.
+    void storeDevices(const QueuedDevice *first, std::size_t count, quint64 generation);
+    DeviceUpdate deviceUpdate(const uplUnit &unit) const;  // the parts that need no lock
+    void storeDevice(DeviceUpdate &&d, const uplUnit &unit);  // under deviceMutex_
+
     mutable std::recursive_mutex deviceMutex_;
     mutable std::recursive_mutex profileMutex_;
     mutable std::recursive_mutex logMutex_;
@@ -201,6 +233,18 @@ private:
 
     std::atomic<QObject *> profilesWindow_{nullptr};
     std::atomic<QObject *> devicesWindow_{nullptr};
+
+    // Under queueMutex_ (taken after deviceMutex_ when both are held).
+    std::mutex queueMutex_;
+    std::condition_variable queueFilled_;   // the device thread waits for messages
+    std::condition_variable queueDrained_;  // callbacks wait for room, flushDevices for stores
+    std::vector<QueuedDevice> queue_;
+    quint64 queuedCount_ = 0;   // messages ever queued
+    quint64 settledCount_ = 0;  // of them stored or dropped
+    bool stopping_ = false;
+    // Counts clearAll(); written under deviceMutex_ and queueMutex_.
+    std::atomic<quint64> generation_{0};
+    std::thread deviceThread_;
 };
 
 }  // namespace upl::model

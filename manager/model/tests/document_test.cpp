@@ -126,14 +126,17 @@ TEST_F(DocumentTest, RegistersItsCallbacksInOrderAndTheyReachTheCaches)
 
     const uplUnit u = makeUnit({.serial = 123456789});
     r.unit(r.unitContext, &u);
+    doc.flushDevices();
     EXPECT_EQ(doc.deviceCount(), 1u);
     r.removed(r.unitContext, 123456789);
+    doc.flushDevices();
     EXPECT_EQ(doc.deviceCount(), 0u);
 
     // Null records and texts are ignored rather than read.
     r.unit(r.unitContext, nullptr);
     r.profile1(r.profileContext, nullptr);
     r.line(r.logContext, 1, nullptr);
+    doc.flushDevices();
     EXPECT_EQ(doc.deviceCount(), 0u);
     EXPECT_EQ(doc.profileCount(), 0u);
     EXPECT_EQ(doc.logTexts(0, 0).size(), 1);

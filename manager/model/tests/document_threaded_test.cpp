@@ -24,6 +24,87 @@ namespace {
 using test::makeProfile;
 using test::makeUnit;
 
+// Hands the document's callbacks to a registrar that keeps none of them: the
+// document then stores device messages through its device queue.
+void startDeviceQueue(CUPLManagerDoc &doc)
+{
+    LibraryRegistrar registrar;
+    registrar.registerUnit = [](void *, uplUnitCallback, uplUnitRemovedCallback) {};
+    doc.registerCallbacks(registrar);
+}
+
+// The library's device thread delivers far more messages than the queue
+// holds while the window thread reads: the callbacks wait for room, and in
+// the end every device holds its last message, removals included.
+TEST(DocumentThreads, DeviceQueueKeepsArrivalOrder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    CUPLManagerDoc doc(home.path());
+    startDeviceQueue(doc);
+
+    constexpr quint32 kFirst = 200000000;
+    constexpr int kSerials = 500;
+    constexpr int kMessages = 40000;  // several queues full
+    std::vector<int> last(kSerials, -1);  // status of the last update, -1 removed
+    std::thread library([&] {
+        std::mt19937 rng(7);
+        for (int i = 0; i < kMessages; ++i) {
+            const int k = int(rng() % kSerials);
+            if (rng() % 6 == 0) {
+                CUPLManagerDoc::queuedUnitRemovedCallback(&doc, kFirst + quint32(k));
+                last[std::size_t(k)] = -1;
+                continue;
+            }
+            const quint16 status = quint16(rng() % 12);
+            const uplUnit u = makeUnit({.serial = kFirst + quint32(k), .status = status});
+            CUPLManagerDoc::queuedUnitCallback(&doc, &u);
+            last[std::size_t(k)] = status;
+        }
+    });
+    std::size_t reads = 0;
+    while (doc.deviceCount() < std::size_t(kSerials / 2) && reads < 100000000)
+        reads += doc.visibleSerials(0, 40).size() + 1;
+    library.join();
+    doc.flushDevices();
+    for (int k = 0; k < kSerials; ++k) {
+        qint32 status = -1;
+        const int found = doc.deviceStatusBySerial(kFirst + quint32(k), status);
+        if (last[std::size_t(k)] < 0)
+            EXPECT_EQ(found, lookup_result::Unknown) << "serial " << kFirst + k;
+        else
+            EXPECT_EQ(status, last[std::size_t(k)]) << "serial " << kFirst + k;
+    }
+}
+
+// Messages still queued when the connection is lost belong to it: after
+// clearAll() they are dropped, and later ones are stored again.
+TEST(DocumentThreads, ClearAllDropsQueuedDevices)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    CUPLManagerDoc doc(home.path());
+    startDeviceQueue(doc);
+    std::atomic<bool> stop{false};
+    std::thread library([&] {
+        for (quint32 i = 0; !stop.load(); i = (i + 1) % 5000) {
+            const uplUnit u = makeUnit({.serial = 300000000 + i});
+            CUPLManagerDoc::queuedUnitCallback(&doc, &u);
+        }
+    });
+    while (doc.deviceCount() < 100)
+        std::this_thread::yield();
+    stop = true;
+    library.join();
+    doc.clearAll();
+    doc.flushDevices();
+    EXPECT_EQ(doc.deviceCount(), 0u);
+    const uplUnit u = makeUnit({.serial = 123456789});
+    CUPLManagerDoc::queuedUnitCallback(&doc, &u);
+    doc.flushDevices();
+    EXPECT_EQ(doc.deviceCount(), 1u);
+}
+
 TEST(DocumentThreads, CallbacksAndWindowCallsRunTogether)
 {
     QTemporaryDir home;
@@ -34,6 +115,7 @@ TEST(DocumentThreads, CallbacksAndWindowCallsRunTogether)
     doc.setProfilesWindow(&profilesWindow);
     doc.setDevicesWindow(&devicesWindow);
     doc.addHubNames({"HUB1", "HUB2"});
+    startDeviceQueue(doc);
 
     constexpr int kRounds = 3000;
     std::atomic<int> running{3};
@@ -44,13 +126,13 @@ TEST(DocumentThreads, CallbacksAndWindowCallsRunTogether)
         for (int i = 0; i < kRounds; ++i) {
             const quint32 serial = 100000000 + rng() % 200;
             if (rng() % 10 == 0) {
-                CUPLManagerDoc::unitRemovedCallback(&doc, serial);
+                CUPLManagerDoc::queuedUnitRemovedCallback(&doc, serial);
                 continue;
             }
             const uplUnit u = makeUnit({.serial = serial, .profile = quint32(rng() % 4), .appVersion = quint16(rng() % 3),
                                         .target = quint16(rng() % 2 ? 250 : 102), .status = quint16(rng() % 6),
                                         .time = 1714564989, .hub = quint8(rng() % 3)});
-            CUPLManagerDoc::unitCallback(&doc, &u);
+            CUPLManagerDoc::queuedUnitCallback(&doc, &u);
         }
         --running;
     });
@@ -117,6 +199,7 @@ TEST(DocumentThreads, CallbacksAndWindowCallsRunTogether)
     devices.join();
     profiles.join();
     log.join();
+    doc.flushDevices();
 
     // Quiet again: the list is exactly the filtered and sorted cache.
     doc.setFilter(DeviceFilter::Status, -1);
