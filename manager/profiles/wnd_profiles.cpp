@@ -1,7 +1,9 @@
 #include "profiles/wnd_profiles.h"
 
 #include "model/document.h"
+#include "model/profile_record.h"
 #include "model/window_messages.h"
+#include "profiles/dlg_edit_profile.h"
 #include "shell/help.h"
 #include "shell/prompts.h"
 #include "shell/settings.h"
@@ -401,22 +403,76 @@ void CWndProfiles::contextMenuEvent(QContextMenuEvent *event)
     menu.exec(event->globalPos());
 }
 
+std::optional<model::tdefProfile> CWndProfiles::runEditor(const model::tdefProfile &copy, bool *changed)
+{
+    CDlgEditProfile dialog(doc_, copy, this);
+    dialog.setStatusSource(status_);
+    if (browser_)
+        dialog.setFileBrowser(browser_);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    if (changed)
+        *changed = dialog.resultChanged();
+    return dialog.editedProfile();
+}
+
+std::optional<model::tdefProfile> CWndProfiles::selectedProfile()
+{
+    const quint32 id = selectedId();
+    if (!id)
+        return std::nullopt;
+    model::tdefProfile profile;
+    if (doc_.profileById(id, profile) != model::lookup_result::Found) {
+        shell::prompts().tell(this, QStringLiteral("Error"), QStringLiteral("Could not find Profile!"),
+                              QMessageBox::Critical);
+        return std::nullopt;
+    }
+    return profile;
+}
+
 void CWndProfiles::onCreate()
 {
-    // The profile editor comes later: it opens here for a new profile and
-    // its result goes out with uplProfile1Create (tellResult(Create, ...)).
+    if (status_() != UPL_STATUS_LOGGED_ON)
+        return;
+    const std::optional<model::tdefProfile> result = runEditor(model::tdefProfile{});
+    if (!result)
+        return;
+    uplProfile1 record = model::profileRecord(*result);
+    record.ID = 0;
+    tellResult(model::ProfileRequest::Create, uplProfile1Create(&record));
 }
 
 void CWndProfiles::onDuplicate()
 {
-    // The profile editor comes later: it opens here on a copy of the
-    // selected profile and its result goes out with uplProfile1Create.
+    std::optional<model::tdefProfile> copy = selectedProfile();
+    if (!copy)
+        return;
+    // A new profile: with the section form a request that carries an id
+    // changes that profile instead of creating one. The editor then also
+    // refuses the original's name as taken.
+    copy->id = 0;
+    const std::optional<model::tdefProfile> result = runEditor(*copy);
+    if (!result)
+        return;
+    uplProfile1 record = model::profileRecord(*result);
+    record.ID = 0;
+    record.app.Flags = 0;  // the application options travel in the profile flags
+    tellResult(model::ProfileRequest::Create, uplProfile1Create(&record));
 }
 
 void CWndProfiles::onEdit()
 {
-    // The profile editor comes later: it opens here on a copy of the
-    // selected profile; a changed result goes out with uplProfile1Edit.
+    const std::optional<model::tdefProfile> profile = selectedProfile();
+    if (!profile)
+        return;
+    bool changed = false;
+    const std::optional<model::tdefProfile> result = runEditor(*profile, &changed);
+    if (!result || !changed)
+        return;
+    uplProfile1 record = model::profileRecord(*result);
+    record.ID = profile->id;
+    record.app.Flags = 0;  // the application options travel in the profile flags
+    tellResult(model::ProfileRequest::Edit, uplProfile1Edit(&record));
 }
 
 void CWndProfiles::onDelete()

@@ -2,6 +2,7 @@
 
 #include "model/profile_columns.h"
 #include "model/records.h"
+#include "profiles/transfer_sections.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QHeaderView;
@@ -74,14 +76,18 @@ public:
     int minimumColumnWidth(int column) const { return minWidth_[std::size_t(column)]; }
     int maximumColumnWidth(int column) const { return maxWidth_[std::size_t(column)]; }
     int storedColumnWidth(int column) const { return savedWidth_[std::size_t(column)]; }
-    // Where the connection status comes from (uplGetStatus by default).
+    // Where the connection status comes from (uplGetStatus by default); the
+    // profile editor reads it too.
     void setStatusSource(std::function<int()> status) { status_ = std::move(status); }
+    // What the profile editor's browse buttons open.
+    void setFileBrowser(FileBrowser browser) { browser_ = std::move(browser); }
     // The selected profile's id; 0 without selection.
     quint32 selectedId() const;
 
-    // The context menu's commands.
-    // TODO(profile editor): Create, Duplicate and Edit open the profile
-    // editor and send its result; until it exists they do nothing.
+    // The context menu's commands. Create, Duplicate and Edit run the profile
+    // editor (CDlgEditProfile) and send its result: Create and Duplicate with
+    // uplProfile1Create, Edit with uplProfile1Edit and only when the result
+    // differs from the profile.
     void onCreate();
     void onDuplicate();
     void onEdit();
@@ -104,12 +110,18 @@ private:
     void onSectionResized(int column, int oldSize, int newSize);
     // Tells the result of a request as an error (nothing for 0).
     void tellResult(model::ProfileRequest request, int result);
+    // Runs the profile editor on `copy`: its result on OK, whether it
+    // differs from `copy` in `changed`.
+    std::optional<model::tdefProfile> runEditor(const model::tdefProfile &copy, bool *changed = nullptr);
+    // The selected profile from the document, or a message when it went.
+    std::optional<model::tdefProfile> selectedProfile();
 
     model::CUPLManagerDoc &doc_;
     QTreeView *view_;
     ProfileListModel *model_;
     QPushButton *close_;
     std::function<int()> status_;
+    FileBrowser browser_;
     int imageSize_ = 16;
     bool adjustingWidth_ = false;
     std::array<int, model::kProfileColumnCount> savedWidth_{};
