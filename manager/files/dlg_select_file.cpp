@@ -25,8 +25,9 @@ const QString kTooLongTitle = QStringLiteral("Select file");
 
 QString incompleteText(const QString &folder)
 {
-    return QStringLiteral("The folder \"%1\" could not be loaded from the server. "
-                          "Only the folders loaded before it are shown.")
+    return QStringLiteral(
+               "The folder \"%1\" could not be loaded from the server. "
+               "Only the folders loaded before it are shown.")
         .arg(folder);
 }
 
@@ -136,7 +137,7 @@ void FileListModel::show(const FolderInfo *folder, const QString &extension)
 const FileInfo *FileListModel::file(int row) const
 {
     return folder_ && row >= 0 && std::size_t(row) < shown_.size() ? &folder_->files[std::size_t(shown_[row])]
-                                                                    : nullptr;
+                                                                   : nullptr;
 }
 
 int FileListModel::rowOf(int fileIndex) const

@@ -25,7 +25,7 @@ struct SelectFileRequest {
     int type = 0;              // 0 application file, 1 firmware file, 2 any file, 3 folder
     quint32 targetFilter = 0;  // firmware only; 0 = any target
     bool allowSystem = true, allowRuntime = true, allowMonitor = true;  // firmware only
-    QString initialPath;       // the previous choice
+    QString initialPath;                                                // the previous choice
 };
 
 // What it chose: the path and, for a file, the server's numbers and text

@@ -184,10 +184,7 @@ FoundPath findFile(const FolderInfo &root, QStringView path)
 
 // --- the loader --------------------------------------------------------------------
 
-FileTreeLoader::FileTreeLoader(BrowseType type, const QString &rootName)
-    : FileTreeLoader(type, rootName, Options{})
-{
-}
+FileTreeLoader::FileTreeLoader(BrowseType type, const QString &rootName) : FileTreeLoader(type, rootName, Options{}) {}
 
 FileTreeLoader::FileTreeLoader(BrowseType type, const QString &rootName, Options options)
     : type_(int(type)), options_(std::move(options)), root_(std::make_unique<FolderInfo>())
@@ -313,9 +310,9 @@ bool FileTreeLoader::loadFolder(FolderInfo &folder)
     bool loaded = false;
     if (!stop_ && result >= 0) {
         folder.count = result;
-        loaded = signal_.wait_for(guard, options_.entryLimit,
-                                  [&] { return stop_ || folder.received >= folder.count; }) &&
-                 !stop_;
+        loaded = signal_.wait_for(guard, options_.entryLimit, [&] {
+            return stop_ || folder.received >= folder.count;
+        }) && !stop_;
     }
     current_ = nullptr;
     return loaded;

@@ -48,9 +48,9 @@ struct FolderInfo {
     QString name;
     QString path;
     FolderInfo *parent = nullptr;
-    int row = 0;      // place among the parent's folders
-    int count = -1;   // -1 not listed, else what the listing returned
-    int received = 0; // entries that arrived for it (taken or dropped)
+    int row = 0;       // place among the parent's folders
+    int count = -1;    // -1 not listed, else what the listing returned
+    int received = 0;  // entries that arrived for it (taken or dropped)
     std::vector<std::unique_ptr<FolderInfo>> folders;
     std::vector<FileInfo> files;
 
@@ -161,8 +161,7 @@ public:
     int listings() const { return listings_.load(); }
 
 private:
-    static void onEntry(void *context, const char *name, qint32 x1, qint32 x2, qint32 x3, qint32 x4,
-                        const char *text);
+    static void onEntry(void *context, const char *name, qint32 x1, qint32 x2, qint32 x3, qint32 x4, const char *text);
     void run();
     // Lists one folder and waits for its entries; false ends the load.
     bool loadFolder(FolderInfo &folder);

@@ -173,14 +173,37 @@ TEST_F(FileBrowserTest, EachTypeLoadsItsTreeAtProtocols3And6)
         const char *folder, *file, *screenshot;
     };
     const Type types[] = {
-        {0, "Select file", "Applications",
+        {0,
+         "Select file",
+         "Applications",
          {"All files", "TARVO Program (.VSX)", "TARVO Program (.PSX)", "Project Container (.TPC)"},
-         shell::help::kSelectApplication, "Applications\\Metering", "METER.PSX", "file_browser_applications"},
-        {1, "Select file", "Firmware", {"Firmware file (.BIN)"}, shell::help::kSelectSystemFirmware,
-         "Firmware\\T202", "SYSTEM_1_23_4.BIN", "file_browser_firmware"},
-        {2, "Select file", "Files", {"All files"}, shell::help::kSelectFile, "Files\\Sites", "north.csv",
+         shell::help::kSelectApplication,
+         "Applications\\Metering",
+         "METER.PSX",
+         "file_browser_applications"},
+        {1,
+         "Select file",
+         "Firmware",
+         {"Firmware file (.BIN)"},
+         shell::help::kSelectSystemFirmware,
+         "Firmware\\T202",
+         "SYSTEM_1_23_4.BIN",
+         "file_browser_firmware"},
+        {2,
+         "Select file",
+         "Files",
+         {"All files"},
+         shell::help::kSelectFile,
+         "Files\\Sites",
+         "north.csv",
          "file_browser_files"},
-        {3, "Select directory", "Folders", {"All folders"}, shell::help::kSelectFolder, "Sync\\Recipes", nullptr,
+        {3,
+         "Select directory",
+         "Folders",
+         {"All folders"},
+         shell::help::kSelectFolder,
+         "Sync\\Recipes",
+         nullptr,
          "file_browser_folders"},
     };
     for (const int protocol : {3, 6}) {
@@ -258,7 +281,6 @@ TEST_F(FileBrowserTest, EachTypeLoadsItsTreeAtProtocols3And6)
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
-
 TEST_F(FileBrowserTest, FirmwareWithoutTargetAndOnlySystemKeepsEveryFileBelowTarget200)
 {
     put("T5/SYS.BIN", firmware(5, "system=4.12"));
@@ -276,10 +298,15 @@ TEST_F(FileBrowserTest, FirmwareWithoutTargetAndOnlySystemKeepsEveryFileBelowTar
         int help;
     };
     const Case cases[] = {
-        {{1, 0, true, false, false, {}}, {"MON.BIN", "RT.BIN", "SYS.BIN"}, {"SYS.BIN"}, shell::help::kSelectSystemFirmware},
+        {{1, 0, true, false, false, {}},
+         {"MON.BIN", "RT.BIN", "SYS.BIN"},
+         {"SYS.BIN"},
+         shell::help::kSelectSystemFirmware},
         {{1, 202, false, true, false, {}}, {}, {"RT.BIN"}, shell::help::kSelectRuntimeFirmware},
         {{1, 202, false, false, true, {}}, {}, {"MON.BIN"}, shell::help::kSelectMonitorFirmware},
-        {{1, 0, true, true, true, {}}, {"MON.BIN", "RT.BIN", "SYS.BIN"}, {"ALL.BIN", "MON.BIN", "RT.BIN", "SYS.BIN"},
+        {{1, 0, true, true, true, {}},
+         {"MON.BIN", "RT.BIN", "SYS.BIN"},
+         {"ALL.BIN", "MON.BIN", "RT.BIN", "SYS.BIN"},
          shell::help::kSelectSystemFirmware},
     };
     for (const Case &c : cases) {
@@ -330,8 +357,8 @@ TEST_F(FileBrowserTest, TheFilterShowsExtensionsIgnoringCase)
 TEST_F(FileBrowserTest, APathOf190IsAcceptedAnd191IsRefused)
 {
     const std::string a(60, 'a'), b(60, 'b'), c(60, 'c'), umlaut = "\xC3\xA4" + std::string(59, 'c');
-    put(a + "/" + b + "/" + c + "/F12.TXT");   // 190 characters
-    put(a + "/" + b + "/" + c + "/F123.TXT");  // 191
+    put(a + "/" + b + "/" + c + "/F12.TXT");       // 190 characters
+    put(a + "/" + b + "/" + c + "/F123.TXT");      // 191
     put(a + "/" + b + "/" + umlaut + "/F1.TXT");   // 189 characters, 190 bytes of UTF-8
     put(a + "/" + b + "/" + umlaut + "/F12.TXT");  // 190 characters, 191 bytes
     startServer();
@@ -556,9 +583,8 @@ TEST_F(FileBrowserTest, AFolderWhoseEntriesDoNotAllArriveEndsTheLoadWithAMessage
         return 1;
     };
     auto dialog = open({0, 0, true, true, true, {}}, options);
-    EXPECT_EQ(prompts.messages,
-              QStringList({"Select file|The folder \"B\" could not be loaded from the server. "
-                           "Only the folders loaded before it are shown."}));
+    EXPECT_EQ(prompts.messages, QStringList({"Select file|The folder \"B\" could not be loaded from the server. "
+                                             "Only the folders loaded before it are shown."}));
     EXPECT_EQ(prompts.messageIcons, QList<QMessageBox::Icon>({QMessageBox::Warning}));
     EXPECT_TRUE(dialog->cancelButton()->isEnabled());
     EXPECT_TRUE(dialog->treeView()->isEnabled());

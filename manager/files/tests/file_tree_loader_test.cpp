@@ -148,8 +148,8 @@ TEST(FileTreeLoader, LoadsEveryFolderDepthFirstAndWaitsForLateEntries)
 TEST(FileTreeLoader, NamesThatWouldNameAnotherPlaceAreCountedButLeftOut)
 {
     FakeStore store;
-    store.folders[""] = {folder(""), folder("."), folder(".."), folder("A\\B"), folder("Ok"), app("", 1, ""),
-                         app("X\\Y.VSX", 1, ""), app("..", 1, "")};
+    store.folders[""] = {folder(""),   folder("."),    folder(".."),           folder("A\\B"),
+                         folder("Ok"), app("", 1, ""), app("X\\Y.VSX", 1, ""), app("..", 1, "")};
     FileTreeLoader loader(BrowseType::Applications, QStringLiteral("Applications"), {store.lister(), 30s});
     loader.go();
     ASSERT_TRUE(waitFor([&] { return loader.finished(); }));
@@ -200,7 +200,8 @@ TEST(FileTreeLoader, AFailedListingEndsTheLoadWithWhatWasLoaded)
         store.results[c.failing] = UPL_RESULT_UNREACHABLE;
         FileTreeLoader loader(BrowseType::Firmware, QStringLiteral("Firmware"), {store.lister(), 30s});
         loader.go();
-        ASSERT_TRUE(waitFor([&] { return loader.finished(); })) << c.incomplete;
+        // At once, not after the entry limit: no entry is awaited from a failed listing.
+        ASSERT_TRUE(waitFor([&] { return loader.finished(); }, 10s)) << c.incomplete;
         loader.join();
         EXPECT_EQ(loader.incompleteFolder(), QLatin1String(c.incomplete));
         EXPECT_EQ(store.callsMade(), c.calls) << c.incomplete;

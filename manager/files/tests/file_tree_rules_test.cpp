@@ -31,7 +31,9 @@ TEST(FileBrowserRules, EachTypeHasItsRootTitleFiltersAndHelp)
         int help;
     };
     const Case cases[] = {
-        {0, "Applications", "Select file",
+        {0,
+         "Applications",
+         "Select file",
          {"All files=", "TARVO Program (.VSX)=.VSX", "TARVO Program (.PSX)=.PSX", "Project Container (.TPC)=.TPC"},
          help::kSelectApplication},
         {1, "Firmware", "Select file", {"Firmware file (.BIN)=.BIN"}, help::kSelectSystemFirmware},
@@ -128,9 +130,15 @@ TEST(FileBrowserRules, ExtensionFilterIgnoresCase)
         bool shown;
     };
     const Case cases[] = {
-        {"METER.PSX", ".PSX", true},   {"meter.psx", ".PSX", true}, {"Meter.PsX", ".PSX", true},
-        {"METER.PSX", ".VSX", false},  {"METER.PSXX", ".PSX", false}, {"PSX", ".PSX", false},
-        {".psx", ".PSX", true},        {"notes.txt", "", true},     {"", "", true},
+        {"METER.PSX", ".PSX", true},
+        {"meter.psx", ".PSX", true},
+        {"Meter.PsX", ".PSX", true},
+        {"METER.PSX", ".VSX", false},
+        {"METER.PSXX", ".PSX", false},
+        {"PSX", ".PSX", false},
+        {".psx", ".PSX", true},
+        {"notes.txt", "", true},
+        {"", "", true},
         {"ARCHIVE.PSX.BAK", ".PSX", false},
     };
     for (const Case &c : cases) {
