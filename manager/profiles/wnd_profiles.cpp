@@ -1,5 +1,6 @@
 #include "profiles/wnd_profiles.h"
 
+#include "files/dlg_select_file.h"
 #include "model/document.h"
 #include "model/profile_record.h"
 #include "model/window_messages.h"
@@ -72,6 +73,30 @@ QIcon drawProfileImage(int size, const QColor &sheet, const QColor &edge, bool s
     }
     p.end();
     return QIcon(pixmap);
+}
+
+// The server file browser over the profile editor.
+std::optional<BrowseResult> selectServerFile(QWidget *parent, const BrowseRequest &request)
+{
+    files::SelectFileRequest asked;
+    asked.type = request.type;
+    asked.targetFilter = request.targetFilter;
+    asked.allowSystem = request.allowSystem;
+    asked.allowRuntime = request.allowRuntime;
+    asked.allowMonitor = request.allowMonitor;
+    asked.initialPath = request.initialPath;
+    files::CDlgSelectFile dialog(asked, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const files::SelectFileResult &chosen = dialog.choice();
+    BrowseResult result;
+    result.path = chosen.path;
+    result.x1 = chosen.x1;
+    result.x2 = chosen.x2;
+    result.x3 = chosen.x3;
+    result.x4 = chosen.x4;
+    result.text = chosen.text;
+    return result;
 }
 
 // The list's header: its sort arrow points up for ascending.
@@ -161,7 +186,8 @@ CWndProfiles::CWndProfiles(model::CUPLManagerDoc &doc, QWidget *owner)
       view_(new QTreeView(this)),
       model_(new ProfileListModel(this)),
       close_(new QPushButton(QStringLiteral("Close"), this)),
-      status_([] { return uplGetStatus(); })
+      status_([] { return uplGetStatus(); }),
+      browser_(&selectServerFile)
 {
     setObjectName(QStringLiteral("profilesWindow"));
     setWindowTitle(QStringLiteral("Profiles"));
@@ -407,8 +433,7 @@ std::optional<model::tdefProfile> CWndProfiles::runEditor(const model::tdefProfi
 {
     CDlgEditProfile dialog(doc_, copy, this);
     dialog.setStatusSource(status_);
-    if (browser_)
-        dialog.setFileBrowser(browser_);
+    dialog.setFileBrowser(browser_);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     if (changed)

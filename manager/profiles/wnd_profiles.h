@@ -79,7 +79,8 @@ public:
     // Where the connection status comes from (uplGetStatus by default); the
     // profile editor reads it too.
     void setStatusSource(std::function<int()> status) { status_ = std::move(status); }
-    // What the profile editor's browse buttons open.
+    // What the profile editor's browse buttons open (the server file
+    // browser, CDlgSelectFile, by default).
     void setFileBrowser(FileBrowser browser) { browser_ = std::move(browser); }
     // The selected profile's id; 0 without selection.
     quint32 selectedId() const;

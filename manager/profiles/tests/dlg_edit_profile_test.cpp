@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -37,6 +38,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,6 +123,95 @@ QLineEdit *lineEdit(QWidget *widget)
     return widget ? widget->findChild<QLineEdit *>() : nullptr;
 }
 
+// Replaces the text of an input as typing over it does.
+void type(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    edit->insert(text);
+}
+
+// Types `text` key by key, letters beyond ASCII too.
+void typeKeys(QWidget *widget, const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString key = text.mid(i, n);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, key);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+        i += n - 1;
+    }
+}
+
+// Checks (or unchecks) the entry of a transfer kind in the editor's list.
+void setTransfer(CDlgEditProfile &d, int kind, bool on)
+{
+    QTreeWidget *list = d.sections()->transferList();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = list->topLevelItem(i);
+        if (item->data(0, Qt::UserRole).toInt() == kind) {
+            item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+            d.sections()->showKind(kind);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry of kind " << kind;
+}
+
+// Shows a transfer kind and clicks one of its "..." buttons.
+void browse(CDlgEditProfile &d, int kind, const char *button)
+{
+    d.sections()->showKind(kind);
+    auto *b = d.sections()->findChild<QPushButton *>(QLatin1StringView(button));
+    ASSERT_NE(b, nullptr) << button;
+    ASSERT_TRUE(b->isEnabled()) << button;
+    b->click();
+}
+
+// The server file browser as the tests answer it: the next of its results.
+struct FakeBrowser {
+    std::deque<BrowseResult> results;
+    std::vector<BrowseRequest> requests;
+    FileBrowser browser()
+    {
+        return [this](QWidget *, const BrowseRequest &request) -> std::optional<BrowseResult> {
+            requests.push_back(request);
+            if (results.empty())
+                return std::nullopt;
+            BrowseResult r = results.front();
+            results.pop_front();
+            return r;
+        };
+    }
+};
+
+BrowseResult application(const char *path, const char *name, qint32 version)
+{
+    BrowseResult r;
+    r.path = u8(path);
+    r.text = u8(name);
+    r.x2 = version;
+    return r;
+}
+
+BrowseResult firmware(const char *path, qint32 target, qint32 system)
+{
+    BrowseResult r;
+    r.path = u8(path);
+    r.x1 = target;
+    r.x3 = system;
+    return r;
+}
+
+BrowseResult plainPath(const char *path)
+{
+    BrowseResult r;
+    r.path = u8(path);
+    return r;
+}
+
 class HelpRecorder final : public shell::HelpViewer {
 public:
     HelpRecorder() { shell::setHelpViewer(this); }
@@ -170,12 +261,6 @@ protected:
         dialog->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         return *dialog;
-    }
-    void type(QLineEdit *edit, const QString &text)
-    {
-        edit->setFocus();
-        edit->selectAll();
-        edit->insert(text);
     }
     void clickOk()
     {
@@ -539,6 +624,7 @@ protected:
             [&] { return doc->deviceCount() == 3 && window->listModel()->rowCount() == int(sim->profiles().size()); }));
         window->resize(760, 360);
         window->show();
+        window->setFileBrowser(files.browser());
     }
     void TearDown() override
     {
@@ -574,20 +660,23 @@ protected:
         return names;
     }
 
+    // The row of the profile in the window, or nullptr.
+    const tdefProfile *row(quint32 id) const
+    {
+        for (const auto &r : window->listModel()->rows())
+            if (r.id == id)
+                return &r;
+        return nullptr;
+    }
+
     shell::test::FakePrompts prompts;
+    FakeBrowser files;
     QTemporaryDir data;
     std::unique_ptr<sim::Simulator> sim;
     std::unique_ptr<shell::CUPLManagerApp> app;
     CWndProfiles *window = nullptr;
     model::CUPLManagerDoc *doc = nullptr;
 };
-
-TEST_F(ProfileEditorFleetTest, ShowsTheServersProfiles)
-{
-    (void)window->view()->viewport()->grab();
-    shell::test::screenshot(window, QStringLiteral("profiles_window_with_editor"));
-    EXPECT_EQ(window->listModel()->rowCount(), int(sim->profiles().size()));
-}
 
 // Edit without a change sends nothing; neither does Cancel.
 TEST_F(ProfileEditorFleetTest, EditWithoutAChangeSendsNothing)
@@ -599,6 +688,8 @@ TEST_F(ProfileEditorFleetTest, EditWithoutAChangeSendsNothing)
     bool okDisabled = false;
     OnNextModal<CDlgEditProfile> cancel([&](CDlgEditProfile *d) {
         okDisabled = !d->okButton()->isEnabled();
+        d->sections()->showKind(0);
+        shell::test::screenshot(d, QStringLiteral("profile_editor_firmware"));
         d->deactivateBox()->click();
         d->deactivateBox()->click();
         okDisabled = okDisabled && !d->okButton()->isEnabled();
@@ -610,6 +701,247 @@ TEST_F(ProfileEditorFleetTest, EditWithoutAChangeSendsNothing)
     EXPECT_TRUE(okDisabled);
     EXPECT_EQ(logCount("edited profile"), before);
     EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+// A profile named in letters beyond ASCII, created through the editor: the
+// server stores its name in UTF-8, echoes it, and the profiles window, the
+// editor opened again and the devices window show the same name.
+TEST_F(ProfileEditorFleetTest, ANameBeyondAsciiRoundTrips)
+{
+    const QString name = u8("Zürich – Ünïcødé");
+    files.results = {application("Applications\\LEVELMON.VSX", "LevelMon", 120)};
+    OnNextModal<CDlgEditProfile> create([&](CDlgEditProfile *d) {
+        EXPECT_EQ(d->windowTitle(), "Create Profile");
+        d->nameEdit()->setFocus();
+        typeKeys(d->nameEdit(), name);
+        setTransfer(*d, 1, true);
+        browse(*d, 1, "appBrowse");
+        d->okButton()->click();
+    });
+    window->onCreate();
+    ASSERT_TRUE(create.ran());
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(prompts.questions, QStringList({"Profile|The Profile is activated!\nDo you wish to continue?"}));
+
+    // On the server, in UTF-8.
+    quint32 id = 0;
+    for (const auto &p : sim->profiles())
+        if (p.name ==
+            "Z\xC3\xBCrich \xE2\x80\x93 \xC3\x9Cn\xC3\xAF"
+            "c\xC3\xB8"
+            "d\xC3\xA9")
+            id = p.id;
+    ASSERT_NE(id, 0u);
+
+    // In the profiles window once the server echoed it.
+    ASSERT_TRUE(waitUntil([&] { return row(id) != nullptr; }));
+    EXPECT_EQ(row(id)->texts[0], name);
+    EXPECT_EQ(row(id)->texts[1], "LevelMon");
+    EXPECT_EQ(row(id)->texts[2], "1.20");
+
+    // In the editor opened again.
+    select(id);
+    QString shown;
+    OnNextModal<CDlgEditProfile> edit([&](CDlgEditProfile *d) {
+        shown = d->nameEdit()->text();
+        EXPECT_FALSE(d->okButton()->isEnabled());
+        d->cancelButton()->click();
+    });
+    window->onEdit();
+    ASSERT_TRUE(edit.ran());
+    EXPECT_EQ(shown, name);
+
+    // In the devices window's profile column, for a device that uses it.
+    const quint32 serial = sim->devices().front().serial;
+    ASSERT_EQ(sim->command("set " + std::to_string(serial) + " profile=" + std::to_string(id)).rfind("ok", 0), 0u);
+    devices::CWndUnitInfo *devicesWindow = app->mainFrame()->devicesWindow();
+    devicesWindow->show();
+    const QString serialText = QString::asprintf("%09u", serial);
+    const auto profileShown = [&] {
+        devicesWindow->refresh();
+        const devices::DeviceListModel *m = devicesWindow->listModel();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->data(m->index(r, model::device_column::Serial)).toString() == serialText)
+                return m->data(m->index(r, model::device_column::Profile)).toString() == name;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(profileShown));
+}
+
+// Duplicate makes a new profile and leaves the original as it was; keeping
+// the original's name is refused by the editor already.
+TEST_F(ProfileEditorFleetTest, DuplicateCreatesANewProfile)
+{
+    const quint32 original = idNamed(QStringLiteral("Level monitors"));
+    ASSERT_NE(original, 0u);
+    const auto before = sim->profiles();
+    select(original);
+    OnNextModal<CDlgEditProfile> duplicate([&](CDlgEditProfile *d) {
+        EXPECT_EQ(d->nameEdit()->text(), "Level monitors");
+        type(d->passwordEdit(), QStringLiteral("pw"));
+        d->okButton()->click();
+        EXPECT_EQ(prompts.messages, QStringList({"Profile name|A profile with this name already exsist"}));
+        EXPECT_EQ(d->focusWidget(), d->nameEdit());
+        prompts.messages.clear();
+        type(d->nameEdit(), QStringLiteral("Level monitors 2"));
+        d->okButton()->click();
+    });
+    window->onDuplicate();
+    ASSERT_TRUE(duplicate.ran());
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'\n').toStdString();
+
+    const quint32 copy = idNamed(QStringLiteral("Level monitors 2"));
+    ASSERT_NE(copy, 0u);
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(sim->profiles().size(), before.size() + 1);
+    for (const auto &p : sim->profiles()) {
+        if (p.id == original) {
+            const auto was =
+                std::find_if(before.begin(), before.end(), [&](const auto &b) { return b.id == original; });
+            EXPECT_TRUE(was != before.end() && *was == p) << "the original changed";
+        }
+        if (p.id == copy) {
+            EXPECT_EQ(p.unitKey, "pw");
+            EXPECT_EQ(p.app.file, "Applications\\LEVELMON.VSX");
+            EXPECT_EQ(p.system.file, "Firmware\\T5\\SYS_420.BIN");
+            EXPECT_EQ(p.timeStart, 22 * 3600);
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return row(copy) != nullptr; }));
+}
+
+// A limit typed wrong while its option goes off again is put back by OK: the
+// edited profile then equals the server's and nothing is sent.
+TEST_F(ProfileEditorFleetTest, AnEditThatComesBackToTheProfileSendsNothing)
+{
+    const quint32 id = idNamed(QStringLiteral("Flow logging"));
+    ASSERT_NE(id, 0u);
+    select(id);
+    const std::size_t before = logCount("edited profile");
+    OnNextModal<CDlgEditProfile> edit([&](CDlgEditProfile *d) {
+        d->sections()->showKind(1);
+        auto *only = d->sections()->findChild<QCheckBox *>(QStringLiteral("appOnlyOlder"));
+        QLineEdit *older = lineEdit(d->sections()->limitInput({LimitSection::Application, LimitField::Older}));
+        ASSERT_TRUE(only && older);
+        only->click();
+        older->selectAll();
+        QTest::keyClicks(older, QStringLiteral("abc"));
+        only->click();
+        EXPECT_TRUE(d->okButton()->isEnabled());
+        d->okButton()->click();
+        if (d->isVisible())
+            d->cancelButton()->click();
+    });
+    window->onEdit();
+    ASSERT_TRUE(edit.ran());
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(prompts.questions.size(), 1);  // "activated", then closed with OK
+    EXPECT_EQ(logCount("edited profile"), before);
+}
+
+// The results of create and edit that the server gives, provoked for real.
+TEST_F(ProfileEditorFleetTest, RefusedRequestsTellTheirResult)
+{
+    struct Case {
+        const char *what;
+        const char *profile;  // edited; nullptr: a new one
+        std::function<void(CDlgEditProfile &)> fill;
+        std::deque<BrowseResult> browsed;
+        bool detach;
+        QString message;
+    };
+    const auto named = [&](CDlgEditProfile &d, const char *name) { type(d.nameEdit(), u8(name)); };
+    const Case cases[] = {
+        {"create: no such application file",
+         nullptr,
+         [&](CDlgEditProfile &d) {
+             named(d, "No app");
+             setTransfer(d, 1, true);
+             browse(d, 1, "appBrowse");
+         },
+         {application("Applications\\NOPE.VSX", "Nope", 100)},
+         false,
+         "Error|Application file is missing or illegal!"},
+        {"create: no such file to transfer",
+         nullptr,
+         [&](CDlgEditProfile &d) {
+             named(d, "No file");
+             setTransfer(d, 2, true);
+             browse(d, 2, "sourceBrowse");
+         },
+         {plainPath("Files\\gone.txt")},
+         false,
+         "Error|File transfer source is illegal!"},
+        {"create: no such firmware file",
+         nullptr,
+         [&](CDlgEditProfile &d) {
+             named(d, "No firmware");
+             setTransfer(d, 0, true);
+             browse(d, 0, "firmwareBrowse");
+         },
+         {firmware("Firmware\\T5\\NOPE.BIN", 5, 430)},
+         false,
+         "Error|Firmware file is missing!"},
+        {"create: the server unreachable",
+         nullptr,
+         [&](CDlgEditProfile &d) {
+             named(d, "Unreachable");
+             setTransfer(d, 1, true);
+             browse(d, 1, "appBrowse");
+         },
+         {application("Applications\\LEVELMON.VSX", "LevelMon", 120)},
+         true,
+         "Error|Not connected to UPL!"},
+        {"edit: no such file to transfer",
+         "Metering",
+         [&](CDlgEditProfile &d) { browse(d, 2, "sourceBrowse"); },
+         {plainPath("Files\\gone.txt")},
+         false,
+         "Error|File transfer source is illegal!"},
+        {"edit: no such application file",
+         "Metering",
+         [&](CDlgEditProfile &d) { browse(d, 1, "appBrowse"); },
+         {application("Applications\\NOPE.VSX", "Nope", 100)},
+         false,
+         "Error|Application file is missing or illegal!"},
+        {"edit: no such firmware file",
+         "Level monitors",
+         [&](CDlgEditProfile &d) { browse(d, 0, "firmwareBrowse"); },
+         {firmware("Firmware\\T5\\NOPE.BIN", 5, 430)},
+         false,
+         "Error|Firmware file is missing!"},
+        {"edit: the server unreachable",
+         "Level monitors",
+         [&](CDlgEditProfile &d) { named(d, "Level 2"); },
+         {},
+         true,
+         "Error|Not connected to UPL!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts.messages.clear();
+        prompts.messageIcons.clear();
+        files.results = c.browsed;
+        const auto profilesBefore = sim->profiles();
+        OnNextModal<CDlgEditProfile> run([&](CDlgEditProfile *d) {
+            c.fill(*d);
+            if (c.detach)
+                EXPECT_EQ(sim->command("detach").rfind("ok", 0), 0u);
+            d->okButton()->click();
+        });
+        if (c.profile) {
+            select(idNamed(u8(c.profile)));
+            window->onEdit();
+        } else {
+            window->onCreate();
+        }
+        ASSERT_TRUE(run.ran());
+        EXPECT_EQ(prompts.messages, QStringList({c.message}));
+        EXPECT_EQ(prompts.messageIcons, QList<QMessageBox::Icon>({QMessageBox::Critical}));
+        EXPECT_EQ(sim->profiles(), profilesBefore);
+        if (c.detach)
+            EXPECT_EQ(sim->command("attach").rfind("ok", 0), 0u);
+    }
 }
 
 }  // namespace
