@@ -93,7 +93,8 @@ QCheckBox *CDlgExportUnit::columnBox(quint32 bit) const
 
 void CDlgExportUnit::browse()
 {
-    const QString chosen = shell::askSaveFileName(this, QString::fromLatin1(kFilter), QStringLiteral("txt"));
+    // The dialog starts at the current path (the last export's file).
+    const QString chosen = shell::askSaveFileName(this, QString::fromLatin1(kFilter), QStringLiteral("txt"), path_);
     if (chosen.isEmpty())
         return;
     path_ = QDir::cleanPath(QDir::current().absoluteFilePath(chosen));

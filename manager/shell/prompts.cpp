@@ -27,9 +27,19 @@ public:
         box.exec();
     }
 
-    QString saveFileName(QWidget *parent, const QString &filter, const QString &defaultSuffix) override
+    QString saveFileName(QWidget *parent, const QString &filter, const QString &defaultSuffix,
+                         const QString &startPath) override
     {
         QFileDialog dialog(parent);
+        if (!startPath.isEmpty()) {
+            const QFileInfo start(startPath);
+            if (start.isDir()) {
+                dialog.setDirectory(start.filePath());
+            } else {
+                dialog.setDirectory(start.absolutePath());
+                dialog.selectFile(start.fileName());
+            }
+        }
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(filter);
@@ -69,11 +79,12 @@ void setPrompts(Prompts *replacement)
     current = replacement ? replacement : &dialogPrompts;
 }
 
-QString askSaveFileName(QWidget *parent, const QString &filter, const QString &defaultSuffix)
+QString askSaveFileName(QWidget *parent, const QString &filter, const QString &defaultSuffix,
+                        const QString &startPath)
 {
     const QString title = QStringLiteral("Save As");
     for (;;) {
-        const QString path = prompts().saveFileName(parent, filter, defaultSuffix);
+        const QString path = prompts().saveFileName(parent, filter, defaultSuffix, startPath);
         if (path.isEmpty())
             return {};
         const QFileInfo file(path);

@@ -73,7 +73,7 @@ public:
         messages.push_back(title + QLatin1Char('|') + text);
         icons.push_back(icon);
     }
-    QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
 
     QStringList questions;
     QStringList messages;

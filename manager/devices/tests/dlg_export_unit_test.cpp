@@ -141,6 +141,11 @@ TEST_F(ExportDialogTest, OkWithoutAFileAsksForOneAndTheSaveDialogGivesIt)
         EXPECT_EQ(prompts.questions.size(), 1);
         EXPECT_EQ(d->path(), path);
         EXPECT_EQ(d->fileEdit()->text(), path);
+        // The next save dialog starts at the chosen file; cancelling it
+        // keeps the choice.
+        QTest::mouseClick(d->browseButton(), Qt::LeftButton);
+        EXPECT_EQ(prompts.saveStartPaths, QStringList({QString(), path}));
+        EXPECT_EQ(d->path(), path);
         QTest::mouseClick(d->okButton(), Qt::LeftButton);
     });
     EXPECT_EQ(storedColumns(), 0u);

@@ -55,7 +55,7 @@ public:
         messages.push_back(title + QLatin1Char('|') + text);
         icons.push_back(icon);
     }
-    QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
     QString openFileName(QWidget *, const QString &filter, const QString &defaultSuffix) override
     {
         openDialogs.push_back(filter + QLatin1Char('|') + defaultSuffix);

@@ -37,9 +37,11 @@ void FakePrompts::tell(QWidget *, const QString &title, const QString &text, QMe
     messages.push_back(title + QLatin1Char('|') + text);
 }
 
-QString FakePrompts::saveFileName(QWidget *, const QString &filter, const QString &defaultSuffix)
+QString FakePrompts::saveFileName(QWidget *, const QString &filter, const QString &defaultSuffix,
+                                  const QString &startPath)
 {
     saveFilters.push_back(filter + QLatin1Char('|') + defaultSuffix);
+    saveStartPaths.push_back(startPath);
     if (savePaths.empty())
         return {};
     QString path = savePaths.front();

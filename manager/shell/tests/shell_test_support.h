@@ -29,7 +29,8 @@ public:
     bool askYesNo(QWidget *, const QString &title, const QString &text) override;
     bool askYesNoWithIcon(QWidget *, const QString &title, const QString &text, QMessageBox::Icon icon) override;
     void tell(QWidget *, const QString &title, const QString &text, QMessageBox::Icon) override;
-    QString saveFileName(QWidget *, const QString &filter, const QString &defaultSuffix) override;
+    QString saveFileName(QWidget *, const QString &filter, const QString &defaultSuffix,
+                         const QString &startPath) override;
 
     std::deque<bool> answers;  // next Yes/No answers; Yes when empty
     QStringList questions;     // "title|text"
@@ -38,6 +39,7 @@ public:
     QList<QMessageBox::Icon> messageIcons;   // one per message
     std::deque<QString> savePaths;  // what the save dialog returns, one per showing; cancelled when none is left
     QStringList saveFilters;
+    QStringList saveStartPaths;  // where each save dialog started
 };
 
 // Runs the event loop until the condition holds or the limit passed.
