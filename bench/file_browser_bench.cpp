@@ -18,10 +18,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -37,7 +39,6 @@
 #include <vector>
 
 #include "files/dlg_select_file.h"
-#include "shell/prompts.h"
 #include "sim/simulator.h"
 #include "uplapi.h"
 
@@ -87,25 +88,14 @@ Store writeStore(const fs::path &root, int groups, int perFolder) {
     const std::string groupName = name;
     for (int s = 0; s < kFoldersPerGroup - 1; ++s) {
       std::snprintf(name, sizeof name, "Site%02d", s);
-      writeFiles(group / name);
-      if (store.leaf.empty()) store.leaf = groupName + "\\" + name;
+      const std::string site = name;
+      writeFiles(group / site);
+      if (store.leaf.empty()) store.leaf = groupName + "\\" + site;
     }
     writeFiles(group);
   }
   return store;
 }
-
-// Message boxes would wait for a user.
-class QuietPrompts final : public upl::shell::Prompts {
- public:
-  QuietPrompts() { upl::shell::setPrompts(this); }
-  ~QuietPrompts() override { upl::shell::setPrompts(nullptr); }
-  bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-  void tell(QWidget *, const QString &title, const QString &text, QMessageBox::Icon) override {
-    std::printf("message: %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
-  }
-  QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
-};
 
 void countEntry(void *context, const char *, int32_t, int32_t, int32_t, int32_t, const char *) {
   static_cast<std::atomic<int> *>(context)->fetch_add(1);
@@ -120,7 +110,11 @@ double roundTrip(const std::string &folder, int expected) {
     const int result =
         uplGetFilelist(&entries, countEntry, UPL_FILELIST_APPLICATIONS, folder.c_str());
     times.push_back(secondsSince(start));
-    if (result != expected || entries.load() != expected) return -1;
+    if (result != expected || entries.load() != expected) {
+      std::printf("listing of %s: result %d, %d entries of %d\n", folder.c_str(), result,
+                  entries.load(), expected);
+      return -1;
+    }
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -158,7 +152,15 @@ void FileBrowserLoad(benchmark::State &state) {
     return;
   }
 
-  QuietPrompts prompts;
+  // A message box would wait for a user: it is printed and closed.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      std::printf("message: %s\n", box->text().toUtf8().constData());
+      box->close();
+    }
+  });
+  closer.start(100);
   double loadSeconds = 0;
   std::size_t foldersShown = 0, filesShown = 0;
   int listings = 0;
