@@ -128,8 +128,8 @@ CTransferSections::CTransferSections(model::ProfileEditorState &state, QWidget *
     {
         // Wide enough for the longest entry with its check box.
         const int text = u.list->fontMetrics().horizontalAdvance(QStringLiteral("Directory synchronization"));
-        u.list->setMinimumWidth(text + 48);
-        u.list->setMaximumWidth(text + 96);
+        u.list->setMinimumWidth(text + 44);
+        u.list->setMaximumWidth(text + 64);
     }
 
     u.group = new QGroupBox(this);
@@ -148,8 +148,6 @@ CTransferSections::CTransferSections(model::ProfileEditorState &state, QWidget *
         u.appFile.path->setReadOnly(true);
         u.appName = new QLineEdit(u.appPage);
         u.appVersion = new QLineEdit(u.appPage);
-        u.appVersion->setObjectName(QStringLiteral("appVersion"));
-        u.appName->setObjectName(QStringLiteral("appName"));
         auto *nameLabel = new QLabel(QStringLiteral("Name:"), u.appPage);
         auto *versionLabel = new QLabel(QStringLiteral("Version:"), u.appPage);
         nameLabel->setBuddy(u.appName);
@@ -255,6 +253,47 @@ CTransferSections::CTransferSections(model::ProfileEditorState &state, QWidget *
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(u.list);
     layout->addWidget(u.group, 1);
+
+    // Every version input and field holds the longest version whole.
+    const int versionWidth = fontMetrics().horizontalAdvance(QStringLiteral("255.99.99")) + 16;
+    for (QLineEdit *edit : {u.appVersion, u.appNewer, u.appOlder, u.system, u.runtime, u.monitor, u.newerSystem,
+                            u.newerRuntime, u.olderSystem, u.olderRuntime})
+        edit->setMinimumWidth(versionWidth);
+
+    // Names for the tests and for the editor's own lookups.
+    const std::pair<QWidget *, const char *> names[] = {
+        {u.group, "detailGroup"},
+        {u.appFile.path, "appFile"},
+        {u.appFile.browse, "appBrowse"},
+        {u.appName, "appName"},
+        {u.appVersion, "appVersion"},
+        {u.appDowngrade, "appDowngrade"},
+        {u.appNewerCheck, "appOnlyNewer"},
+        {u.appNewer, "appNewer"},
+        {u.appOlderCheck, "appOnlyOlder"},
+        {u.appOlder, "appOlder"},
+        {u.firmwareFile.path, "firmwareFile"},
+        {u.firmwareFile.browse, "firmwareBrowse"},
+        {u.target, "target"},
+        {u.system, "system"},
+        {u.runtime, "runtime"},
+        {u.monitor, "monitor"},
+        {u.firmwareDowngrade, "firmwareDowngrade"},
+        {u.firmwareNewerCheck, "firmwareOnlyNewer"},
+        {u.firmwareOlderCheck, "firmwareOnlyOlder"},
+        {u.newerSystem, "newerSystem"},
+        {u.newerRuntime, "newerRuntime"},
+        {u.olderSystem, "olderSystem"},
+        {u.olderRuntime, "olderRuntime"},
+        {u.source.label, "sourceLabel"},
+        {u.source.path, "source"},
+        {u.source.browse, "sourceBrowse"},
+        {u.destination, "destination"},
+        {u.removeAfter, "removeAfter"},
+        {u.removeNote, "removeNote"},
+    };
+    for (const auto &[widget, name] : names)
+        widget->setObjectName(QLatin1StringView(name));
 
     connectInputs();
     reload();
@@ -419,8 +458,10 @@ void CTransferSections::showDetail()
     const model::DetailEnabling e = model::detailEnabling(state_, kind);
     const model::tdefProfile &p = state_.profile;
     const auto setText = [](QLineEdit *edit, const QString &text) {
-        if (edit->text() != text)
+        if (edit->text() != text) {
             edit->setText(text);
+            edit->setCursorPosition(0);  // the beginning in view, as typed text starts
+        }
     };
     const auto setOption = [this, kind](QCheckBox *box, SectionOption option, bool enabled) {
         box->setChecked(model::sectionOption(state_, kind, option));
@@ -603,15 +644,15 @@ void CTransferSections::openContextMenu(const QPoint &pos)
         return;
     QMenu menu(this);
     QAction *clear = menu.addAction(QStringLiteral("Clear"));
-    if (menu.exec(ui_->list->viewport()->mapToGlobal(pos)) != clear)
-        return;
-    clearEntry(item);
+    connect(clear, &QAction::triggered, this, [this, kind = kindOf(item), text = item->text(0)] {
+        clearEntry(kind, text);
+    });
+    menu.exec(ui_->list->viewport()->mapToGlobal(pos));
 }
 
-void CTransferSections::clearEntry(QTreeWidgetItem *item)
+void CTransferSections::clearEntry(TransferKind kind, const QString &text)
 {
-    const TransferKind kind = kindOf(item);
-    const model::ProfilePrompt question = model::clearQuestion(item->text(0));
+    const model::ProfilePrompt question = model::clearQuestion(text);
     if (!shell::prompts().askYesNo(this, question.caption, question.text))
         return;
     const TransferKind shown = ui_->shown.value_or(kind);

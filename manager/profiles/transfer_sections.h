@@ -79,7 +79,7 @@ private:
     static QString limited(QLineEdit *edit, model::ProfileTextField field);
     void browse();
     void openContextMenu(const QPoint &pos);
-    void clearEntry(QTreeWidgetItem *item);
+    void clearEntry(model::TransferKind kind, const QString &text);
 
     model::ProfileEditorState &state_;
     Ui *ui_;
