@@ -372,6 +372,27 @@ TEST(ProfileTransfers, FirmwareFileOfTheOlderFamilyFallsBackToFirmware)
     EXPECT_EQ(s.target, 202u);
 }
 
+// What the older family's list cannot show must neither stop "OK" with a
+// message about it nor travel with the profile.
+TEST(ProfileTransfers, NoHiddenTransferAfterAMoveToTheOlderFamily)
+{
+    const ProfileEditorState opened = openProfileEditor({});
+    ProfileEditorState s = opened;
+    s.texts.name = QStringLiteral("Old devices");
+    setTransferEnabled(s, K::Runtime, true);  // checked, no file chosen yet
+    setTransferEnabled(s, K::Folder, true);
+    applyPath(s, K::Folder, QStringLiteral("\\sync"));
+    setTransferEnabled(s, K::System, true);
+    applyFirmwareFile(s, K::System, {QStringLiteral("\\fw\\old.bin"), 102, 166, 0, 0});
+    ASSERT_EQ(transferEntries(s.target).size(), 3u);
+
+    const ProfileCheck check = checkProfile(opened, s, {});
+    EXPECT_TRUE(check.ok()) << "step " << profileCheckStep(check.fault) << ": " << check.message.text.toStdString();
+    EXPECT_FALSE(check.profile.runtime.flags & kOn);
+    EXPECT_FALSE(check.profile.folderFlags & kOn);
+    EXPECT_TRUE(check.profile.system.flags & kOn);
+}
+
 TEST(ProfileTransfers, FirmwareBrowseIsHeldToTheOtherChosenTarget)
 {
     struct Row {
