@@ -57,8 +57,8 @@ void setSectionOption(ProfileEditorState &state, TransferKind kind, SectionOptio
 // Which detail inputs of the shown kind are enabled. All are off while the
 // kind's transfer is off; inputs the kind does not show are off.
 struct DetailEnabling {
-    bool browse = false;          // "..."
-    bool appName = false;         // application name and version
+    bool browse = false;   // "..."
+    bool appName = false;  // application name and version
     bool appVersion = false;
     bool appReadOnly = false;     // name and version came from the file
     bool firmwareFields = false;  // the read-only "Target:", "System:", "Runtime:", "Monitor:"

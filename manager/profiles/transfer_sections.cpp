@@ -210,8 +210,8 @@ CTransferSections::CTransferSections(model::ProfileEditorState &state, QWidget *
         grid->addWidget(u.firmwareDowngrade, 3, 0, 1, 5);
         const std::array<QLineEdit *, 4> limits = {u.newerSystem, u.newerRuntime, u.olderSystem, u.olderRuntime};
         for (std::size_t i = 0; i < limits.size(); ++i) {
-            u.limitLabels[i] = new QLabel(i % 2 == 0 ? QStringLiteral("System:") : QStringLiteral("Runtime:"),
-                                          u.firmwarePage);
+            u.limitLabels[i] =
+                new QLabel(i % 2 == 0 ? QStringLiteral("System:") : QStringLiteral("Runtime:"), u.firmwarePage);
             u.limitLabels[i]->setBuddy(limits[i]);
             const int row = i < 2 ? 4 : 5;
             const int column = i % 2 == 0 ? 1 : 3;
@@ -326,9 +326,8 @@ void CTransferSections::connectInputs()
             emit changed();
         });
     };
-    typed(u.appName, [this](TransferKind) {
-        state_.texts.appName = limited(ui_->appName, model::ProfileTextField::AppName);
-    });
+    typed(u.appName,
+          [this](TransferKind) { state_.texts.appName = limited(ui_->appName, model::ProfileTextField::AppName); });
     typed(u.appVersion, [this](TransferKind) { state_.texts.appVersion = ui_->appVersion->text(); });
     typed(u.appNewer, [this](TransferKind) {
         state_.texts.limits[std::size_t(LimitSection::Application)].newer = ui_->appNewer->text();
@@ -644,9 +643,8 @@ void CTransferSections::openContextMenu(const QPoint &pos)
         return;
     QMenu menu(this);
     QAction *clear = menu.addAction(QStringLiteral("Clear"));
-    connect(clear, &QAction::triggered, this, [this, kind = kindOf(item), text = item->text(0)] {
-        clearEntry(kind, text);
-    });
+    connect(clear, &QAction::triggered, this,
+            [this, kind = kindOf(item), text = item->text(0)] { clearEntry(kind, text); });
     menu.exec(ui_->list->viewport()->mapToGlobal(pos));
 }
 

@@ -59,18 +59,17 @@ ProfileEditorState fullState()
     s.texts.appName = p.appName;
     s.texts.appVersion = QStringLiteral("1.66");
     for (LimitTexts &t : s.texts.limits)
-        t = {QStringLiteral("1.01.01"), QStringLiteral("1.01.02"), QStringLiteral("1.01.03"), QStringLiteral("1.01.04")};
+        t = {QStringLiteral("1.01.01"), QStringLiteral("1.01.02"), QStringLiteral("1.01.03"),
+             QStringLiteral("1.01.04")};
     return s;
 }
 
 TEST(ProfileTransfers, EntriesFollowTheTargetFamily)
 {
-    const std::vector<TransferEntry> newer = {{K::Application, QStringLiteral("Application")},
-                                              {K::File, QStringLiteral("File transfer")},
-                                              {K::Folder, QStringLiteral("Directory synchronization")},
-                                              {K::Runtime, QStringLiteral("Runtime firmware")},
-                                              {K::System, QStringLiteral("System firmware")},
-                                              {K::Monitor, QStringLiteral("Monitor firmware")}};
+    const std::vector<TransferEntry> newer = {
+        {K::Application, QStringLiteral("Application")},          {K::File, QStringLiteral("File transfer")},
+        {K::Folder, QStringLiteral("Directory synchronization")}, {K::Runtime, QStringLiteral("Runtime firmware")},
+        {K::System, QStringLiteral("System firmware")},           {K::Monitor, QStringLiteral("Monitor firmware")}};
     const std::vector<TransferEntry> older = {{K::Application, QStringLiteral("Application")},
                                               {K::File, QStringLiteral("File transfer")},
                                               {K::System, QStringLiteral("Firmware")}};
@@ -140,18 +139,12 @@ TEST(ProfileTransfers, OptionsSetTheirSectionBitsOnly)
         quint32 bit;  // 0: the kind has no such option
     };
     const Row rows[] = {
-        {K::Application, SectionOption::AllowDowngrade, 0x2},
-        {K::Application, SectionOption::OnlyNewer, 0x4},
-        {K::Application, SectionOption::OnlyOlder, 0x8},
-        {K::Application, SectionOption::RemoveAfterTransfer, 0},
-        {K::System, SectionOption::AllowDowngrade, 0x2},
-        {K::Runtime, SectionOption::OnlyNewer, 0x4},
-        {K::Monitor, SectionOption::OnlyOlder, 0x8},
-        {K::Folder, SectionOption::RemoveAfterTransfer, 0x10},
-        {K::Folder, SectionOption::AllowDowngrade, 0},
-        {K::Folder, SectionOption::OnlyNewer, 0},
-        {K::File, SectionOption::AllowDowngrade, 0},
-        {K::File, SectionOption::RemoveAfterTransfer, 0},
+        {K::Application, SectionOption::AllowDowngrade, 0x2}, {K::Application, SectionOption::OnlyNewer, 0x4},
+        {K::Application, SectionOption::OnlyOlder, 0x8},      {K::Application, SectionOption::RemoveAfterTransfer, 0},
+        {K::System, SectionOption::AllowDowngrade, 0x2},      {K::Runtime, SectionOption::OnlyNewer, 0x4},
+        {K::Monitor, SectionOption::OnlyOlder, 0x8},          {K::Folder, SectionOption::RemoveAfterTransfer, 0x10},
+        {K::Folder, SectionOption::AllowDowngrade, 0},        {K::Folder, SectionOption::OnlyNewer, 0},
+        {K::File, SectionOption::AllowDowngrade, 0},          {K::File, SectionOption::RemoveAfterTransfer, 0},
     };
     const auto flagsOf = [](ProfileEditorState &s, K kind) -> quint32 & {
         switch (kind) {
@@ -328,8 +321,8 @@ TEST(ProfileTransfers, FirmwareFileWithinTheSameFamily)
     EXPECT_EQ(s.profile.runtime, expected);
     EXPECT_EQ(s.profile.system, FirmwareSection{});
     EXPECT_EQ(firmwareFieldTexts(s, K::Runtime),
-              (FirmwareFieldTexts{QStringLiteral("Unknown, 250"), QStringLiteral("1.02.03"),
-                                  QStringLiteral("2.03.04"), QStringLiteral("3.04.05")}));
+              (FirmwareFieldTexts{QStringLiteral("Unknown, 250"), QStringLiteral("1.02.03"), QStringLiteral("2.03.04"),
+                                  QStringLiteral("3.04.05")}));
 }
 
 // A file of the older family chosen from the six entries: the list becomes
@@ -344,8 +337,7 @@ TEST(ProfileTransfers, FirmwareFileOfTheOlderFamilyFallsBackToFirmware)
         s.profile.folderSource = QStringLiteral("\\sync");
         s.profile.runtime.flags = kOn | UPL_SECTION_ONLY_NEWER;
         s.profile.monitor.flags = kOn;
-        const FirmwareApplied applied =
-            applyFirmwareFile(s, shown, {QStringLiteral("\\fw\\old.bin"), 102, 166, 0, 0});
+        const FirmwareApplied applied = applyFirmwareFile(s, shown, {QStringLiteral("\\fw\\old.bin"), 102, 166, 0, 0});
         EXPECT_EQ(applied.shown, K::System);
         EXPECT_TRUE(applied.familyChanged);
         EXPECT_EQ(s.target, 102u);
@@ -408,23 +400,36 @@ TEST(ProfileTransfers, FirmwareBrowseIsHeldToTheOtherChosenTarget)
     };
     const std::vector<Row> rows = {
         {"nothing chosen", K::System, [](ProfileEditorState &) {}, {0, true, false, false}},
-        {"own target does not count", K::System, [&](ProfileEditorState &s) { withFile(s.profile.system, 250, true); },
+        {"own target does not count",
+         K::System,
+         [&](ProfileEditorState &s) { withFile(s.profile.system, 250, true); },
          {0, true, false, false}},
-        {"runtime chosen", K::System, [&](ProfileEditorState &s) { withFile(s.profile.runtime, 250, true); },
+        {"runtime chosen",
+         K::System,
+         [&](ProfileEditorState &s) { withFile(s.profile.runtime, 250, true); },
          {250, true, false, false}},
-        {"system chosen", K::Monitor, [&](ProfileEditorState &s) { withFile(s.profile.system, 302, true); },
+        {"system chosen",
+         K::Monitor,
+         [&](ProfileEditorState &s) { withFile(s.profile.system, 302, true); },
          {302, false, false, true}},
-        {"monitor chosen", K::Runtime, [&](ProfileEditorState &s) { withFile(s.profile.monitor, 331, true); },
+        {"monitor chosen",
+         K::Runtime,
+         [&](ProfileEditorState &s) { withFile(s.profile.monitor, 331, true); },
          {331, false, true, false}},
-        {"a transfer that is off does not count", K::System,
-         [&](ProfileEditorState &s) { withFile(s.profile.runtime, 250, false); }, {0, true, false, false}},
-        {"on without file does not count", K::System,
+        {"a transfer that is off does not count",
+         K::System,
+         [&](ProfileEditorState &s) { withFile(s.profile.runtime, 250, false); },
+         {0, true, false, false}},
+        {"on without file does not count",
+         K::System,
          [](ProfileEditorState &s) {
              s.profile.runtime.flags = kOn;
              s.profile.runtime.target = 250;
          },
          {0, true, false, false}},
-        {"not a firmware kind", K::Application, [&](ProfileEditorState &s) { withFile(s.profile.system, 250, true); },
+        {"not a firmware kind",
+         K::Application,
+         [&](ProfileEditorState &s) { withFile(s.profile.system, 250, true); },
          {}},
     };
     for (const Row &row : rows) {
@@ -484,9 +489,9 @@ TEST(ProfileTransfers, DestinationListSetsDestinationOrMedia)
         quint32 media;
         int fileIndex, folderIndex;
     };
-    for (const Row &row : {Row{QStringLiteral("A:"), 0, 0, 0}, Row{QStringLiteral("B:"), 1, 1, 1},
-                           Row{QStringLiteral("b:"), 2, 1, -1}, Row{QStringLiteral("C:\\app"), 7, -1, -1},
-                           Row{QString(), 0, -1, 0}}) {
+    for (const Row &row :
+         {Row{QStringLiteral("A:"), 0, 0, 0}, Row{QStringLiteral("B:"), 1, 1, 1}, Row{QStringLiteral("b:"), 2, 1, -1},
+          Row{QStringLiteral("C:\\app"), 7, -1, -1}, Row{QString(), 0, -1, 0}}) {
         SCOPED_TRACE(row.dest.toStdString());
         s.profile.fileDest = row.dest;
         s.profile.folderMedia = row.media;
@@ -550,8 +555,9 @@ TEST(ProfileTransfers, ClearEmptiesOnlyThatSection)
         EXPECT_EQ(s, expected);
         EXPECT_FALSE(transferEnabled(s, row.kind));
     }
-    EXPECT_EQ(clearQuestion(QStringLiteral("Runtime firmware")),
-              (ProfilePrompt{QStringLiteral("Clear"), QStringLiteral("Are you sure you wish to clear Runtime firmware?")}));
+    EXPECT_EQ(
+        clearQuestion(QStringLiteral("Runtime firmware")),
+        (ProfilePrompt{QStringLiteral("Clear"), QStringLiteral("Are you sure you wish to clear Runtime firmware?")}));
 }
 
 // Clearing the last firmware takes the target with it, and the list follows.
@@ -585,7 +591,8 @@ TEST(ProfileTransfers, TargetDefaultNeedsSystemOrRuntimeOnWithAFile)
     };
     const std::vector<Row> rows = {
         {"nothing", [](ProfileEditorState &) {}, off},
-        {"system on with file", [&](ProfileEditorState &s) { fw(s.profile.system, 202, true, true); },
+        {"system on with file",
+         [&](ProfileEditorState &s) { fw(s.profile.system, 202, true, true); },
          {true, QStringLiteral("Target default (TARVO X202)")}},
         {"system on without file, runtime on with file",
          [&](ProfileEditorState &s) {
@@ -618,10 +625,10 @@ TEST(ProfileTransfers, HelpContextsAndLimitSections)
         int help;
         std::optional<LimitSection> section;
     };
-    for (const Row &row : {Row{K::Application, 21100, LimitSection::Application},
-                           Row{K::Runtime, 21200, LimitSection::Runtime}, Row{K::System, 21300, LimitSection::System},
-                           Row{K::Monitor, 21400, LimitSection::Monitor}, Row{K::File, 21500, std::nullopt},
-                           Row{K::Folder, 21600, std::nullopt}}) {
+    for (const Row &row :
+         {Row{K::Application, 21100, LimitSection::Application}, Row{K::Runtime, 21200, LimitSection::Runtime},
+          Row{K::System, 21300, LimitSection::System}, Row{K::Monitor, 21400, LimitSection::Monitor},
+          Row{K::File, 21500, std::nullopt}, Row{K::Folder, 21600, std::nullopt}}) {
         SCOPED_TRACE(int(row.kind));
         EXPECT_EQ(transferHelpContext(row.kind), row.help);
         EXPECT_EQ(limitSectionOf(row.kind), row.section);

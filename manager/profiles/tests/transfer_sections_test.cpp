@@ -95,8 +95,8 @@ model::tdefProfile newerProfile()
     p.flags = UPL_PROFILE_FLAG_SYSTEM | UPL_PROFILE_FLAG_FILE | UPL_PROFILE_FLAG_SYSTEM_ONLY_NEWER;
     p.system = {QStringLiteral("\\Firmware\\n250\\sys_2_01_07.bin"), kOn, 250, 0x020107, 0x010300, 0};
     p.system.newerSystem = 0x020000;
-    p.monitor = {QStringLiteral("\\Firmware\\n250\\mon_1_04_00.bin"), kOn | UPL_SECTION_ONLY_OLDER, 250, 0, 0,
-                 0x010400};
+    p.monitor = {
+        QStringLiteral("\\Firmware\\n250\\mon_1_04_00.bin"), kOn | UPL_SECTION_ONLY_OLDER, 250, 0, 0, 0x010400};
     p.fileSource = QStringLiteral("\\Files\\config.dat");
     p.fileDest = QStringLiteral("B:");
     p.folderSource = QStringLiteral("\\Folders\\maps");
@@ -122,8 +122,8 @@ protected:
         const QTreeWidget *list = sections.transferList();
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             const QTreeWidgetItem *item = list->topLevelItem(i);
-            out.push_back(item->text(0) + (item->checkState(0) == Qt::Checked ? QStringLiteral("=on")
-                                                                              : QStringLiteral("=off")));
+            out.push_back(item->text(0) +
+                          (item->checkState(0) == Qt::Checked ? QStringLiteral("=on") : QStringLiteral("=off")));
         }
         return out;
     }
@@ -197,10 +197,7 @@ protected:
         EXPECT_TRUE(picked) << "no menu on " << text.toStdString();
     }
 
-    void screenshot(const char *name)
-    {
-        shell::test::screenshot(&sections, QLatin1StringView(name));
-    }
+    void screenshot(const char *name) { shell::test::screenshot(&sections, QLatin1StringView(name)); }
 
     FakePrompts prompts;
     FakeBrowser browser;
@@ -227,8 +224,8 @@ TEST_F(TransferSectionsTest, NewProfileListsSixEntriesInOneHiddenColumn)
     EXPECT_EQ(selected(), QStringLiteral("Application"));
     EXPECT_EQ(input<QGroupBox>("detailGroup")->title(), QStringLiteral("Application"));
     // Nothing is on: every input of the application is disabled.
-    for (const char *name : {"appBrowse", "appName", "appVersion", "appDowngrade", "appOnlyNewer", "appOnlyOlder",
-                             "appNewer", "appOlder"})
+    for (const char *name :
+         {"appBrowse", "appName", "appVersion", "appDowngrade", "appOnlyNewer", "appOnlyOlder", "appNewer", "appOlder"})
         EXPECT_FALSE(usable(name)) << name;
     EXPECT_EQ(model::targetDefaultState(state).enabled, false);
     screenshot("transfer_sections_new_profile");
