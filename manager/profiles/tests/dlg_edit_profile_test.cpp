@@ -533,6 +533,33 @@ TEST_F(ProfileEditorTest, ARefusalShowsItsMessageAndFocusesTheInput)
     }
 }
 
+// A limit that does not parse while its option is off gets its opening text
+// and value back at OK, also when a later check refuses.
+TEST_F(ProfileEditorTest, ARestoredLimitShowsItsOpeningTextAgain)
+{
+    tdefProfile p = appProfile(4, "Night");
+    p.appOlder = 190;
+    p.timeStart = 23 * 3600 + 58 * 60;  // refused by the window check, after the limits
+    p.timeStop = 2 * 60;
+    CDlgEditProfile &d = open(p);
+    d.sections()->showKind(1);
+    auto *only = d.sections()->findChild<QCheckBox *>(QStringLiteral("appOnlyOlder"));
+    QLineEdit *older = lineEdit(d.sections()->limitInput({LimitSection::Application, LimitField::Older}));
+    ASSERT_TRUE(only && older);
+    EXPECT_EQ(older->text(), "1.90");
+    only->click();
+    older->selectAll();
+    QTest::keyClicks(older, QStringLiteral("1,9"));
+    only->click();
+    EXPECT_EQ(d.state().texts.limits[0].older, "1,9");
+    clickOk();
+    EXPECT_EQ(prompts.messages, QStringList({"Profile|The start and stop time must be at least 5 minutes apart!"}));
+    EXPECT_EQ(older->text(), "1.90");
+    EXPECT_EQ(d.state().texts.limits[0].older, "1.90");
+    EXPECT_EQ(d.state().profile.appOlder, 190u);
+    EXPECT_TRUE(d.isVisible());
+}
+
 TEST_F(ProfileEditorTest, TheClosingQuestions)
 {
     const QString activated = QStringLiteral("Profile|The Profile is activated!\nDo you wish to continue?");
@@ -678,12 +705,17 @@ protected:
     model::CUPLManagerDoc *doc = nullptr;
 };
 
-// Edit without a change sends nothing; neither does Cancel.
+// A double click opens the editor on the row's profile; an edit without a
+// change sends nothing, neither does Cancel.
 TEST_F(ProfileEditorFleetTest, EditWithoutAChangeSendsNothing)
 {
     const quint32 id = idNamed(QStringLiteral("Substation firmware"));
     ASSERT_NE(id, 0u);
     select(id);
+    const QModelIndex index = window->view()->currentIndex();
+    ASSERT_TRUE(index.isValid());
+    window->view()->scrollTo(index);
+    const QPoint at = window->view()->visualRect(index).center();
     const std::size_t before = logCount("edited profile");
     bool okDisabled = false;
     OnNextModal<CDlgEditProfile> cancel([&](CDlgEditProfile *d) {
@@ -693,14 +725,35 @@ TEST_F(ProfileEditorFleetTest, EditWithoutAChangeSendsNothing)
         d->deactivateBox()->click();
         d->deactivateBox()->click();
         okDisabled = okDisabled && !d->okButton()->isEnabled();
+        EXPECT_EQ(d->nameEdit()->text(), "Substation firmware");
         d->okButton()->click();  // disabled: nothing happens
         d->cancelButton()->click();
     });
-    window->onEdit();
+    // A double click as the window system delivers it.
+    QWidget *viewport = window->view()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
     EXPECT_TRUE(cancel.ran());
     EXPECT_TRUE(okDisabled);
     EXPECT_EQ(logCount("edited profile"), before);
     EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+// A profile that went from the server before the window heard of it.
+TEST_F(ProfileEditorFleetTest, EditOfAProfileThatWentOpensNothing)
+{
+    const quint32 id = idNamed(QStringLiteral("Analyzers"));
+    ASSERT_NE(id, 0u);
+    select(id);
+    doc->deleteProfile(id);  // as the server's notice does, before the window rebuilt
+    ASSERT_EQ(window->selectedId(), id);
+    OnNextModal<CDlgEditProfile> editor([](CDlgEditProfile *d) { d->reject(); });
+    window->onEdit();
+    window->onDuplicate();
+    EXPECT_FALSE(editor.ran());
+    EXPECT_EQ(prompts.messages, QStringList({"Error|Could not find Profile!", "Error|Could not find Profile!"}));
 }
 
 // A profile named in letters beyond ASCII, created through the editor: the
