@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QWindow>
 
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -513,6 +515,34 @@ TEST_F(FileBrowserTest, TheLinkDroppingDuringTheLoadLeavesCancelUsable)
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
 
+TEST_F(FileBrowserTest, SelectServerFileReturnsTheChoiceOnOkAndNothingOnCancel)
+{
+    ASSERT_EQ(sim::writeDemoTree(root()), "");
+    startServer();
+    // The dialog runs modally; a timer plays the user.
+    const auto play = [](bool ok) {
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, ok] {
+            auto *dialog = qobject_cast<CDlgSelectFile *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->loadDone())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            (ok ? dialog->okButton() : dialog->cancelButton())->click();
+        });
+        timer->start(20);
+    };
+    const SelectFileRequest request{1, 202, true, true, true, "Firmware\\T202\\MONITOR_1_1_0.BIN"};
+    play(true);
+    const std::optional<SelectFileResult> chosen = selectServerFile(nullptr, request);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->path, request.initialPath);
+    EXPECT_EQ((std::vector<qint32>{chosen->x1, chosen->x2, chosen->x3, chosen->x4}),
+              (std::vector<qint32>{202, 0, 0, 0x010100}));
+    play(false);
+    EXPECT_FALSE(selectServerFile(nullptr, request));
+}
+
 // --- against stand-in listers ---------------------------------------------------------
 
 TEST_F(FileBrowserTest, TheStatusLeavingLoggedOnStopsTheLoad)
@@ -557,6 +587,14 @@ TEST_F(FileBrowserTest, TheStatusLeavingLoggedOnStopsTheLoad)
     dialog->cancelButton()->click();  // waits for the loader's thread
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_EQ(calls.load(), 2);  // "B" was never listed
+
+    // Opened without a logon: nothing is listed, Cancel can be used.
+    calls = 0;
+    dialog = open({2, 0, true, true, true, {}}, options);
+    EXPECT_TRUE(dialog->cancelButton()->isEnabled());
+    EXPECT_FALSE(dialog->okButton()->isEnabled());
+    EXPECT_FALSE(dialog->loader().started());
+    EXPECT_EQ(calls.load(), 0);
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
