@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/hub_query.h"
+#include "model/hub_query.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -13,6 +13,9 @@ class QPushButton;
 class QTreeWidget;
 
 namespace upl::shell {
+
+using model::HubQueries;
+using model::HubQuery;
 
 // "Communication Hub connection status": one row per hub the server knows,
 // refreshed every five seconds while logged on.

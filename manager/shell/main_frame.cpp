@@ -22,53 +22,11 @@
 #include <QScreen>
 #include <QStatusBar>
 
-#include <limits>
-
 namespace upl::shell {
-
-namespace {
-
-// The status bar's text of each connection status. Refused (15) names the
-// server version that was refused and is filled in below.
-struct StatusText {
-    int status;
-    const char *text;
-};
-constexpr StatusText kStatusTexts[] = {
-    {UPL_STATUS_NOT_CONNECTED, "Not connected"},
-    {UPL_STATUS_CONNECTING, "Connecting to Communication Hub..."},
-    {UPL_STATUS_HUB_CONNECTED, "Connected to Communication Hub"},
-    {UPL_STATUS_LOGGING_ON, "Connecting to UPL..."},
-    {UPL_STATUS_LOGGED_ON, "Connected to UPL"},
-    {UPL_STATUS_SERVER_NOT_FOUND, "UPL not found!"},
-    {UPL_STATUS_SERVER_OCCUPIED, "Wait.. Another client is already connected to UPL."},
-    {UPL_STATUS_WRONG_PASSWORD, "Incorrect UPL login password!"},
-    {UPL_STATUS_REFUSED, nullptr},
-};
-// Server versions from this one on are "UPL" servers, older ones "VKS".
-constexpr int kFirstUplServerVersion = 300;
-
-}  // namespace
-
-QString connectionStatusText(int status, int serverVersion)
-{
-    for (const StatusText &row : kStatusTexts) {
-        if (row.status != status)
-            continue;
-        if (row.text)
-            return QString::fromLatin1(row.text);
-        const QString pattern = serverVersion >= kFirstUplServerVersion
-                                    ? QStringLiteral("UPL server %1.%2 is not supported!")
-                                    : QStringLiteral("VKS server %1.%2 is not supported!");
-        // Integer division and remainder, the remainder shown with two digits.
-        return pattern.arg(serverVersion / 100).arg(serverVersion % 100, 2, 10, QLatin1Char('0'));
-    }
-    return QStringLiteral("Unknown");
-}
 
 CMainFrame::CMainFrame(CUPLManagerApp &app, model::CUPLManagerDoc &doc)
     : app_(app), doc_(doc), view_(new CUPLManagerView(doc, this)), profiles_(nullptr), devices_(nullptr),
-      statusPane_(new QLabel)
+      statusPane_(new QLabel), session_(doc)
 {
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(QString::fromLatin1(kAppTitle));
@@ -161,17 +119,10 @@ void CMainFrame::updateCommands()
 void CMainFrame::tick()
 {
     ++ticks_;
-    const int status = uplGetStatus();
-    pollHubNames();
-    if (status == lastStatus_) {
-        // Loading: profiles, hub names, then devices. The devices wait until
-        // every profile counted at logon came and the hub query ended, so
-        // that each device arrives with its profile's name and its hub's.
-        if (profilesLoading_ && !hubQuery_ && doc_.profileCount() >= std::size_t(qMax(0, expectedProfiles_))) {
-            uplUnitLoad();
-            profilesLoading_ = false;
-            devicesLoadRequested_ = true;
-        }
+    const model::LogonSession::Step step = session_.tick();
+    if (step.devicesRequested)
+        devicesLoadRequested_ = true;
+    if (!step.statusChanged) {
         if (devicesLoadRequested_ && doc_.deviceCount() > 0) {
             devicesLoadRequested_ = false;
             if (showDevicesOnLoad_) {
@@ -180,22 +131,12 @@ void CMainFrame::tick()
             }
         }
     } else {
-        statusPane_->setText(connectionStatusText(status, status == UPL_STATUS_REFUSED ? uplGetServerVersion() : 0));
-        const int previous = lastStatus_;
-        lastStatus_ = status;
-        if (status == UPL_STATUS_LOGGED_ON) {
+        statusPane_->setText(session_.statusText());
+        if (step.loggedOn)
             setWindowTitle(QStringLiteral("%1 - %2:%3").arg(QString::fromLatin1(kAppTitle), connection_.address)
                                .arg(connection_.port));
-            startLoading();
-        }
-        if (previous == UPL_STATUS_LOGGED_ON) {
-            // The logon ended: whatever was loaded is stale now, and no hub
-            // item of it can come any more.
-            profilesLoading_ = false;
+        if (step.loggedOff) {
             devicesLoadRequested_ = false;
-            HubQueries::instance().logonEnded();
-            hubQuery_.reset();
-            doc_.clearAll();
             setWindowTitle(QString::fromLatin1(kAppTitle));
         }
         updateCommands();
@@ -210,38 +151,6 @@ void CMainFrame::tick()
             QMetaObject::invokeMethod(this, &CMainFrame::onConnect, Qt::QueuedConnection);
         }
     }
-}
-
-void CMainFrame::startLoading()
-{
-    expectedProfiles_ = uplProfileGetCount();
-    profilesLoading_ = true;
-    uplProfileLoad();
-    uplLogLoad();
-    // The hub names arrive on the library's receiver thread; the timer
-    // collects them, so the window never waits for them. The request is the
-    // program's one hub-status request, shared with the hub status window.
-    hubQuery_ = HubQueries::instance().ask();
-    pollHubNames();
-}
-
-void CMainFrame::pollHubNames()
-{
-    if (!hubQuery_)
-        return;
-    switch (hubQuery_->state()) {
-    case HubQuery::State::Running: return;  // still coming (given up after a while)
-    case HubQuery::State::Complete: {
-        QStringList names;
-        for (const HubQuery::Item &item : hubQuery_->items())
-            names.push_back(item.name);
-        doc_.addHubNames(names);
-        break;
-    }
-    case HubQuery::State::Failed:
-    case HubQuery::State::GivenUp: break;  // the hub names stay empty for this logon
-    }
-    hubQuery_.reset();
 }
 
 void CMainFrame::onConnect()
@@ -273,11 +182,7 @@ void CMainFrame::onConnect()
 
 void CMainFrame::connectNow()
 {
-    const QByteArray address = utf8Limited(connection_.address);
-    const QByteArray key = utf8Limited(connection_.key);
-    const QByteArray password = utf8Limited(connection_.password);
-    uplDisconnect();
-    uplConnect(address.constData(), quint16(connection_.port), key.constData(), password.constData());
+    model::connectWith(connection_);
 }
 
 void CMainFrame::showDevices()

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "shell/hub_query.h"
 #include "shell/instance_semaphore.h"
 #include "shell/settings.h"
 #include "shell/window_placement.h"
+
+#include "model/session.h"
 
 #include "uplapi.h"
 
@@ -35,17 +36,15 @@ class CUPLManagerView;
 using devices::CWndUnitInfo;
 using profiles::CWndProfiles;
 
-// The text of a connection status for the status bar; status 15 names the
-// server version that was refused.
-QString connectionStatusText(int status, int serverVersion);
+using model::connectionStatusText;
 
 // The main window: owns the connection life. Polls the library's status
-// every 100 ms, shows it, loads the server's data once logged on and drops
-// it when the logon ends.
+// every 100 ms through the logon sequence (model/session.h), shows it, and
+// enables its commands while logged on.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr int kNoStatus = 114;  // no status code: the first tick always counts as a change
+    static constexpr int kNoStatus = model::kNoStatus;
 
     CMainFrame(CUPLManagerApp &app, model::CUPLManagerDoc &doc);
     ~CMainFrame() override;
@@ -54,10 +53,10 @@ public:
     CWndUnitInfo *devicesWindow() const { return devices_; }
     CWndProfiles *profilesWindow() const { return profiles_; }
     QString statusText() const;
-    bool connected() const { return lastStatus_ == UPL_STATUS_LOGGED_ON; }
+    bool connected() const { return session_.loggedOn(); }
     const ConnectionSettings &connection() const { return connection_; }
     // Whether the hub names of the current logon are still being collected.
-    bool hubNamesPending() const { return hubQuery_ != nullptr; }
+    bool hubNamesPending() const { return session_.hubNamesPending(); }
     // Ticks of the status timer so far.
     int ticks() const { return ticks_; }
 
@@ -95,8 +94,6 @@ private:
     void createMenus();
     void updateCommands();
     void connectNow();
-    void startLoading();
-    void pollHubNames();
     void saveGeometrySettings();
     void restoreGeometrySettings();
 
@@ -110,17 +107,14 @@ private:
     std::unique_ptr<InstanceSemaphore> instances_;
 
     ConnectionSettings connection_;
-    int lastStatus_ = kNoStatus;
-    int expectedProfiles_ = 0;
+    model::LogonSession session_;
     bool connectPending_ = true;
-    bool profilesLoading_ = false;
     bool closeConfirmed_ = false;
     bool shutDown_ = false;
     bool showDevicesOnLoad_ = false;
     bool devicesLoadRequested_ = false;
 
     int ticks_ = 0;
-    std::shared_ptr<const HubQuery> hubQuery_;  // the hub names of this logon, while they come
 
     QAction *clearAction_ = nullptr;
     QAction *saveAction_ = nullptr;

@@ -14,7 +14,7 @@
 #include "model/document.h"
 #include "shell/app.h"
 #include "shell/dlg_status.h"
-#include "shell/hub_query.h"
+#include "model/hub_query.h"
 #include "shell/main_frame.h"
 #include "shell/prompts.h"
 #include "shell/settings.h"
@@ -384,7 +384,7 @@ void Soak::injectOne()
         waitAndWatch(std::chrono::milliseconds(ms + 500));
         pumpUntil([&] { return frame_.findChildren<upl::shell::CDlgStatus *>().isEmpty(); }, 60s);
     } else if (kind == "hub-query") {
-        auto query = upl::shell::HubQueries::instance().ask();
+        auto query = upl::model::HubQueries::instance().ask();
         pumpUntil([&] { return query->ended(); }, 15s);
         say("hub status query: " + std::string(query->complete() ? "complete" : "not complete") + ", " +
             std::to_string(query->items().size()) + " item(s)");

@@ -1,7 +1,7 @@
 // The program's hub-status requests with the library's receiver thread
 // delivering items while the window thread asks, polls and gives up: run
 // under ThreadSanitizer too.
-#include "shell/hub_query.h"
+#include "model/hub_query.h"
 
 #include "sim/simulator.h"
 #include "uplapi.h"
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace upl::shell {
+namespace upl::model {
 namespace {
 
 using namespace std::chrono_literals;
@@ -157,4 +157,4 @@ TEST_F(HubQueryThreads, AnnouncedNumberCompletesOnlyWhenNoFurtherItemFollows)
 }
 
 }  // namespace
-}  // namespace upl::shell
+}  // namespace upl::model

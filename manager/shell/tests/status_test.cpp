@@ -1,7 +1,7 @@
 // The hub status window and the About box against the simulator.
 #include "shell/app.h"
 #include "shell/dlg_status.h"
-#include "shell/hub_query.h"
+#include "model/hub_query.h"
 #include "shell/main_frame.h"
 
 #include "model/document.h"

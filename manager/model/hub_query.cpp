@@ -1,8 +1,8 @@
-#include "shell/hub_query.h"
+#include "model/hub_query.h"
 
 #include "uplapi.h"
 
-namespace upl::shell {
+namespace upl::model {
 
 namespace {
 
@@ -113,4 +113,4 @@ void HubQueries::itemCallback(void *context, const char *name, unsigned int valu
     query->lastItem_ = HubQuery::Clock::now();
 }
 
-}  // namespace upl::shell
+}  // namespace upl::model

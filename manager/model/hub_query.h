@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace upl::shell {
+namespace upl::model {
 
 // One request for the state of the server's hubs. The server answers with
 // the number of items it will push; the items arrive later on the library's
@@ -87,4 +87,4 @@ private:
     std::shared_ptr<HubQuery> current_;  // under mutex()
 };
 
-}  // namespace upl::shell
+}  // namespace upl::model
