@@ -1,0 +1,165 @@
+#include "cli/output.h"
+
+#include <algorithm>
+
+namespace upl::cli {
+
+std::optional<Format> formatByName(QStringView name)
+{
+    if (name == u"table")
+        return Format::Table;
+    if (name == u"csv")
+        return Format::Csv;
+    if (name == u"json")
+        return Format::Json;
+    if (name == u"export")
+        return Format::Export;
+    return std::nullopt;
+}
+
+void Sink::flush()
+{
+    if (buffer_.isEmpty())
+        return;
+    if (!failed_ && std::fwrite(buffer_.constData(), 1, size_t(buffer_.size()), stream_) != size_t(buffer_.size()))
+        failed_ = true;
+    if (!failed_ && std::fflush(stream_) != 0)
+        failed_ = true;
+    buffer_.resize(0);
+}
+
+void appendCsvField(QByteArray &out, QByteArrayView utf8)
+{
+    const bool quote = std::any_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (!quote) {
+        out.append(utf8);
+        return;
+    }
+    out.append('"');
+    for (const char c : utf8) {
+        if (c == '"')
+            out.append('"');
+        out.append(c);
+    }
+    out.append('"');
+}
+
+void appendJsonString(QByteArray &out, QStringView text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+            if (u < 0x20) {
+                out.append("\\u00");
+                out.append(kHex[u >> 4]);
+                out.append(kHex[u & 15]);
+            } else {
+                out.append(c);
+            }
+        }
+    }
+    out.append('"');
+}
+
+TextRows::TextRows(Format format, std::vector<Column> columns, Sink &sink)
+    : format_(format), columns_(std::move(columns)), sink_(sink)
+{
+    for (const Column &c : columns_) {
+        QByteArray key;
+        appendJsonString(key, c.name);
+        names_.push_back(key);
+    }
+}
+
+namespace {
+
+void appendPadded(QByteArray &out, const QString &text, int width, bool last)
+{
+    out.append(text.toUtf8());
+    if (!last)
+        out.append(QByteArray(std::max<qsizetype>(0, width - text.size()) + 2, ' '));
+}
+
+}  // namespace
+
+void TextRows::begin()
+{
+    QByteArray &out = sink_.buffer();
+    switch (format_) {
+    case Format::Table:
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            columns_[i].width = std::max<int>(columns_[i].width, int(columns_[i].title.size()));
+            appendPadded(out, columns_[i].title, columns_[i].width, i + 1 == columns_.size());
+        }
+        out.append('\n');
+        break;
+    case Format::Csv:
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            if (i)
+                out.append(',');
+            appendCsvField(out, columns_[i].name.toUtf8());
+        }
+        out.append("\r\n");
+        break;
+    case Format::Json: out.append('['); break;
+    case Format::Export: break;
+    }
+}
+
+void TextRows::row(const std::vector<QString> &texts, const QByteArray &rawJson)
+{
+    QByteArray &out = sink_.buffer();
+    switch (format_) {
+    case Format::Table:
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            appendPadded(out, texts[i], columns_[i].width, i + 1 == columns_.size());
+        out.append('\n');
+        break;
+    case Format::Csv:
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            if (i)
+                out.append(',');
+            appendCsvField(out, texts[i].toUtf8());
+        }
+        out.append("\r\n");
+        break;
+    case Format::Json:
+        out.append(first_ ? "\n{" : ",\n{");
+        if (!rawJson.isEmpty()) {
+            out.append(rawJson);
+            out.append(',');
+        }
+        out.append("\"texts\":{");
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            if (i)
+                out.append(',');
+            out.append(names_[i]);
+            out.append(':');
+            appendJsonString(out, texts[i]);
+        }
+        out.append("}}");
+        break;
+    case Format::Export: break;
+    }
+    first_ = false;
+    sink_.spill();
+}
+
+void TextRows::end()
+{
+    if (format_ == Format::Json)
+        sink_.buffer().append(first_ ? "]\n" : "\n]\n");
+    sink_.flush();
+}
+
+}  // namespace upl::cli

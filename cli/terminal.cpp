@@ -1,0 +1,56 @@
+#include "cli/uplctl.h"
+
+#include <QByteArray>
+
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace upl::cli {
+
+std::optional<QString> askPasswordOnTerminal(const QString &prompt)
+{
+    // The terminal itself, so that the prompt and the answer never mix with
+    // what a pipe carries.
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    termios saved{};
+    if (::tcgetattr(fd, &saved) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    termios silent = saved;
+    silent.c_lflag &= ~tcflag_t(ECHO);
+    silent.c_lflag |= ICANON | ECHONL;
+    const QByteArray text = prompt.toUtf8();
+    (void)!::write(fd, text.constData(), size_t(text.size()));
+    ::tcsetattr(fd, TCSAFLUSH, &silent);
+    QByteArray line;
+    char c = 0;
+    bool ended = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n <= 0)
+            break;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        line.append(c);
+    }
+    ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ::close(fd);
+    if (!ended && line.isEmpty())
+        return std::nullopt;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    QString password = QString::fromUtf8(line);
+    line.fill('\0');
+    return password;
+}
+
+}  // namespace upl::cli

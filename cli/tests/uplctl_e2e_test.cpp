@@ -1,0 +1,467 @@
+// uplctl run in process against the in-process simulator through the real
+// libraries: every command in every format compared with the simulator's
+// own store, the filters and sorts, the exit codes and the password kept
+// out of everything printed.
+#include "cli/uplctl.h"
+
+#include "model/texts.h"
+
+#include "sim/simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace upl::cli {
+namespace {
+
+constexpr char kPassword[] = "Pw-7f3Kq9";  // distinctive, so that any trace of it is found
+constexpr std::size_t kFleet = 300;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// One CSV record per line (the test's texts hold no line breaks).
+std::vector<std::string> csvFields(const std::string &line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::vector<std::string> lines(const std::string &text, const std::string &end)
+{
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t next = text.find(end, at);
+        if (next == std::string::npos) {
+            out.push_back(text.substr(at));
+            break;
+        }
+        out.push_back(text.substr(at, next - at));
+        at = next + end.size();
+    }
+    return out;
+}
+
+class Uplctl : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sim::Options options;
+        options.port = 0;
+        options.devices = kFleet;
+        options.churn = 0;
+        options.password = kPassword;
+        options.hubNames = {"HUB-NORTH", "HUB-SOUTH"};
+        server_ = new sim::Simulator(options);
+        server_->start();
+        // Texts a writer must quote.
+        const auto fleet = server_->devices();
+        ASSERT_EQ(server_->command("set " + std::to_string(fleet[3].serial) + " comment=a, \"quoted\" comment")
+                      .rfind("ok", 0),
+                  0u);
+        ASSERT_EQ(server_->command("set " + std::to_string(fleet[5].serial) + " status=31").rfind("ok", 0), 0u);
+        ASSERT_EQ(server_->command("set " + std::to_string(fleet[8].serial) + " status=31").rfind("ok", 0), 0u);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        settings_ = std::make_unique<QSettings>(home_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings_->setValue(QStringLiteral("Gateway/Addr"), QStringLiteral("127.0.0.1"));
+        settings_->setValue(QStringLiteral("Gateway/Port"), server_->port());
+        settings_->setValue(QStringLiteral("Gateway/Key"), QStringLiteral("5E17C0A9"));
+        qputenv("UPL_PASSWORD", kPassword);
+    }
+    void TearDown() override { qunsetenv("UPL_PASSWORD"); }
+
+    Result run(const QStringList &arguments)
+    {
+        Result r;
+        char *outBuffer = nullptr, *errBuffer = nullptr;
+        size_t outSize = 0, errSize = 0;
+        std::FILE *out = open_memstream(&outBuffer, &outSize);
+        std::FILE *err = open_memstream(&errBuffer, &errSize);
+        Environment env;
+        env.out = out;
+        env.err = err;
+        env.askPassword = [](const QString &) { return std::nullopt; };  // no terminal
+        env.settings = settings_.get();
+        env.dataFolder = home_.path();
+        r.code = cli::run(QStringList{QStringLiteral("uplctl")} + arguments, env);
+        std::fclose(out);
+        std::fclose(err);
+        r.out.assign(outBuffer, outSize);
+        r.err.assign(errBuffer, errSize);
+        std::free(outBuffer);
+        std::free(errBuffer);
+        // Whatever happened, the password is never printed.
+        EXPECT_EQ(r.out.find(kPassword), std::string::npos) << arguments.join(' ').toStdString();
+        EXPECT_EQ(r.err.find(kPassword), std::string::npos) << arguments.join(' ').toStdString();
+        return r;
+    }
+
+    static std::vector<sim::DeviceSnapshot> fleetBySerial()
+    {
+        auto fleet = server_->devices();
+        std::sort(fleet.begin(), fleet.end(), [](const auto &a, const auto &b) { return a.serial < b.serial; });
+        return fleet;
+    }
+
+    static inline sim::Simulator *server_ = nullptr;
+    QTemporaryDir home_;
+    std::unique_ptr<QSettings> settings_;
+};
+
+// Serial and comment of each printed device, in printed order.
+using Rows = std::vector<std::pair<quint32, std::string>>;
+
+Rows csvRows(const std::string &out)
+{
+    Rows rows;
+    const auto all = lines(out, "\r\n");
+    EXPECT_FALSE(all.empty());
+    if (all.empty())
+        return rows;
+    EXPECT_EQ(csvFields(all[0]), (std::vector<std::string>{"serial", "comment"}));
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        const auto f = csvFields(all[i]);
+        EXPECT_EQ(f.size(), 2u) << all[i];
+        if (f.size() == 2)
+            rows.emplace_back(quint32(std::stoul(f[0])), f[1]);
+    }
+    return rows;
+}
+
+Rows jsonRows(const std::string &out)
+{
+    Rows rows;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    for (const QJsonValue &v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        EXPECT_EQ(o[QStringLiteral("texts")].toObject()[QStringLiteral("comment")], o[QStringLiteral("comment")]);
+        rows.emplace_back(quint32(o[QStringLiteral("serial")].toInteger()),
+                          o[QStringLiteral("comment")].toString().toStdString());
+    }
+    return rows;
+}
+
+Rows tableRows(const std::string &out)
+{
+    Rows rows;
+    const auto all = lines(out, "\n");
+    EXPECT_FALSE(all.empty());
+    if (all.empty())
+        return rows;
+    EXPECT_EQ(all[0].rfind("TARVO device", 0), 0u) << all[0];
+    const std::size_t commentAt = all[0].find("Comment");
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        std::string comment = all[i].substr(std::min(commentAt, all[i].size()));
+        rows.emplace_back(quint32(std::stoul(all[i])), comment);
+    }
+    return rows;
+}
+
+Rows exportRows(const std::string &out)
+{
+    // serial,"comment" with the texts as they are
+    Rows rows;
+    for (const std::string &line : lines(out, "\r\n")) {
+        const std::size_t comma = line.find(',');
+        EXPECT_NE(comma, std::string::npos) << line;
+        if (comma == std::string::npos)
+            continue;
+        EXPECT_TRUE(line.size() >= comma + 3 && line[comma + 1] == '"' && line.back() == '"') << line;
+        rows.emplace_back(quint32(std::stoul(line.substr(0, comma))), line.substr(comma + 2, line.size() - comma - 3));
+    }
+    return rows;
+}
+
+TEST_F(Uplctl, DevicesInEveryFormatHoldTheServersFleet)
+{
+    struct Case {
+        const char *format;
+        Rows (*parse)(const std::string &);
+    };
+    const Case cases[] = {{"csv", csvRows}, {"json", jsonRows}, {"table", tableRows}, {"export", exportRows}};
+    const auto fleet = fleetBySerial();
+    Rows expected;
+    for (const auto &d : fleet)
+        expected.emplace_back(d.serial, d.comment);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        const Result r = run({QStringLiteral("devices"), QStringLiteral("--format"), QLatin1String(c.format),
+                              QStringLiteral("--columns"), QStringLiteral("serial,comment")});
+        ASSERT_EQ(r.code, exit_code::Done) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(c.parse(r.out), expected);
+    }
+}
+
+TEST_F(Uplctl, DevicesJsonCarriesEveryRawValueOfTheStore)
+{
+    const Result r = run({QStringLiteral("devices"), QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(r.code, exit_code::Done) << r.err;
+    const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    const auto fleet = fleetBySerial();
+    ASSERT_EQ(std::size_t(array.size()), fleet.size());
+    for (std::size_t i = 0; i < fleet.size(); ++i) {
+        const QJsonObject o = array[qsizetype(i)].toObject();
+        const sim::DeviceSnapshot &d = fleet[i];
+        SCOPED_TRACE(d.serial);
+        EXPECT_EQ(o[QStringLiteral("serial")].toInteger(), d.serial);
+        EXPECT_EQ(o[QStringLiteral("profile_id")].toInteger(), d.profile);
+        EXPECT_EQ(o[QStringLiteral("flags")].toInteger(), d.flags);
+        EXPECT_EQ(o[QStringLiteral("target")].toInteger(), qint16(d.target));
+        EXPECT_EQ(o[QStringLiteral("app_version")].toInteger(), qint16(d.appVersion));
+        EXPECT_EQ(o[QStringLiteral("system_version")].toInteger(), quint32(d.system));
+        EXPECT_EQ(o[QStringLiteral("runtime_version")].toInteger(), quint32(d.runtime));
+        EXPECT_EQ(o[QStringLiteral("monitor_version")].toInteger(), quint32(d.monitor));
+        EXPECT_EQ(o[QStringLiteral("status")].toInteger(), qint16(d.status));
+        EXPECT_EQ(o[QStringLiteral("status_time")].toInteger(), qint64(d.time));
+        EXPECT_EQ(o[QStringLiteral("hub_index")].toInteger(), qint8(d.hub));
+        EXPECT_EQ(o[QStringLiteral("app_name")].toString().toStdString(), d.appName);
+        EXPECT_FALSE(o.contains(QStringLiteral("password")));
+        const QJsonObject texts = o[QStringLiteral("texts")].toObject();
+        EXPECT_EQ(texts.size(), 14);
+        EXPECT_EQ(texts[QStringLiteral("serial")].toString().toUInt(), d.serial);
+        if (d.hub < 2) {
+            EXPECT_EQ(texts[QStringLiteral("hub")].toString(), d.hub == 0 ? "HUB-NORTH" : "HUB-SOUTH");
+        }
+    }
+}
+
+TEST_F(Uplctl, FiltersAndSortsAsTheDevicesWindow)
+{
+    const auto fleet = fleetBySerial();
+    const auto profiles = server_->profiles();
+    // The profile most devices use, by its name.
+    std::map<quint32, int> perProfile;
+    for (const auto &d : fleet)
+        ++perProfile[d.profile];
+    const sim::Profile *busiest = nullptr;
+    for (const auto &p : profiles)
+        if (!busiest || perProfile[p.id] > perProfile[busiest->id])
+            busiest = &p;
+    ASSERT_NE(busiest, nullptr);
+    const std::string appName = fleet[10].appName;
+    ASSERT_FALSE(appName.empty());
+    const QString failure = QStringLiteral("Error: ") + model::statusText(model::StatusVariant::Window, 31, 0);
+
+    struct Case {
+        QStringList arguments;
+        std::function<bool(const sim::DeviceSnapshot &)> keeps;
+        bool descending;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--filter"), QStringLiteral("profile=") + QString::fromStdString(busiest->name)},
+         [&](const sim::DeviceSnapshot &d) { return d.profile == busiest->id; }, false},
+        {{QStringLiteral("--filter"), QStringLiteral("status=") + failure, QStringLiteral("--sort"),
+          QStringLiteral("serial:desc")},
+         [](const sim::DeviceSnapshot &d) { return d.status == 31; }, true},
+        {{QStringLiteral("--filter"), QStringLiteral("app_name=") + QString::fromStdString(appName),
+          QStringLiteral("--filter"), QStringLiteral("hub=HUB-NORTH"), QStringLiteral("--sort"),
+          QStringLiteral("serial:desc")},
+         [&](const sim::DeviceSnapshot &d) { return d.appName == appName && d.hub == 0; }, true},
+        {{QStringLiteral("--sort"), QStringLiteral("serial:desc")}, [](const sim::DeviceSnapshot &) { return true; },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        Rows expected;
+        for (const auto &d : fleet)
+            if (c.keeps(d))
+                expected.emplace_back(d.serial, d.comment);
+        if (c.descending)
+            std::reverse(expected.begin(), expected.end());
+        ASSERT_FALSE(expected.empty());
+        const Result r = run(QStringList{QStringLiteral("devices"), QStringLiteral("--format"), QStringLiteral("csv"),
+                                         QStringLiteral("--columns"), QStringLiteral("serial,comment")} +
+                             c.arguments);
+        ASSERT_EQ(r.code, exit_code::Done) << r.err;
+        EXPECT_EQ(csvRows(r.out), expected);
+    }
+}
+
+TEST_F(Uplctl, ProfilesInEveryFormatHoldTheServersProfiles)
+{
+    const auto profiles = server_->profiles();
+    ASSERT_FALSE(profiles.empty());
+    std::vector<std::pair<quint32, std::string>> expected;
+    for (const auto &p : profiles)
+        expected.emplace_back(p.id, p.name);
+
+    const Result csv = run({QStringLiteral("profiles"), QStringLiteral("--format"), QStringLiteral("csv")});
+    ASSERT_EQ(csv.code, exit_code::Done) << csv.err;
+    auto all = lines(csv.out, "\r\n");
+    ASSERT_EQ(all.size(), profiles.size() + 1);
+    EXPECT_EQ(csvFields(all[0])[0], "id");
+    EXPECT_EQ(csvFields(all[0])[1], "profile");
+    std::vector<std::pair<quint32, std::string>> got;
+    for (std::size_t i = 1; i < all.size(); ++i)
+        got.emplace_back(quint32(std::stoul(csvFields(all[i])[0])), csvFields(all[i])[1]);
+    EXPECT_EQ(got, expected);
+
+    const Result json = run({QStringLiteral("profiles"), QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(json.code, exit_code::Done) << json.err;
+    got.clear();
+    for (const QJsonValue &v : QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array())
+        got.emplace_back(quint32(v[QStringLiteral("id")].toInteger()), v[QStringLiteral("name")].toString().toStdString());
+    EXPECT_EQ(got, expected);
+
+    const Result table = run({QStringLiteral("profiles")});
+    ASSERT_EQ(table.code, exit_code::Done) << table.err;
+    all = lines(table.out, "\n");
+    ASSERT_EQ(all.size(), profiles.size() + 1);
+    for (std::size_t i = 0; i < profiles.size(); ++i)
+        EXPECT_NE(all[i + 1].find(profiles[i].name), std::string::npos) << all[i + 1];
+
+    // One profile with every field: one with a firmware section (a section
+    // without a file does not travel).
+    const auto withFirmware =
+        std::find_if(profiles.begin(), profiles.end(), [](const sim::Profile &p) { return !p.system.file.empty(); });
+    ASSERT_NE(withFirmware, profiles.end());
+    const sim::Profile &p = *withFirmware;
+    const Result show = run({QStringLiteral("profile"), QStringLiteral("show"), QString::number(p.id),
+                             QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(show.code, exit_code::Done) << show.err;
+    const QJsonArray one = QJsonDocument::fromJson(QByteArray::fromStdString(show.out)).array();
+    ASSERT_EQ(one.size(), 1);
+    const QJsonObject o = one[0].toObject();
+    EXPECT_EQ(o[QStringLiteral("id")].toInteger(), p.id);
+    EXPECT_EQ(o[QStringLiteral("name")].toString().toStdString(), p.name);
+    EXPECT_EQ(o[QStringLiteral("flags")].toInteger(), p.flags);
+    EXPECT_EQ(o[QStringLiteral("time_start")].toInteger(), p.timeStart);
+    EXPECT_EQ(o[QStringLiteral("app")][QStringLiteral("version")].toInteger(), p.app.version);
+    EXPECT_EQ(o[QStringLiteral("app")][QStringLiteral("file")].toString().toStdString(), p.app.file);
+    EXPECT_EQ(o[QStringLiteral("system")][QStringLiteral("target")].toInteger(), p.system.target);
+    EXPECT_EQ(o[QStringLiteral("system")][QStringLiteral("file")].toString().toStdString(), p.system.file);
+    EXPECT_EQ(o[QStringLiteral("system")][QStringLiteral("flags")].toInteger(), p.system.flags);
+}
+
+TEST_F(Uplctl, StatusNamesTheServerAndItsCounts)
+{
+    const Result r = run({QStringLiteral("status")});
+    ASSERT_EQ(r.code, exit_code::Done) << r.err;
+    EXPECT_NE(r.out.find("status: Connected to UPL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("server_version: 3.10\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("profiles: " + std::to_string(server_->profiles().size()) + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("hub_names: HUB-NORTH, HUB-SOUTH\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Uplctl, ExitCodesAndMessages)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        const char *password;  // null: none in the environment
+        int code;
+        const char *error;     // part of standard error
+        bool sends;            // whether anything reached the hub
+    };
+    const Case cases[] = {
+        {"wrong password", {QStringLiteral("devices")}, "not-the-password", exit_code::NotConnected,
+         "Incorrect UPL login password!", true},
+        {"no password and no terminal", {QStringLiteral("status")}, nullptr, exit_code::RefusedInput,
+         "UPL_PASSWORD", false},
+        {"password on the command line",
+         {QStringLiteral("status"), QStringLiteral("--password"), QLatin1String(kPassword)}, kPassword,
+         exit_code::RefusedInput, "Unknown option 'password'", false},
+        {"unknown column", {QStringLiteral("devices"), QStringLiteral("--columns"), QStringLiteral("serial,colour")},
+         kPassword, exit_code::RefusedInput, "unknown column 'colour'", false},
+        {"filter of a column without filter",
+         {QStringLiteral("devices"), QStringLiteral("--filter"), QStringLiteral("comment=x")}, kPassword,
+         exit_code::RefusedInput, "column 'comment' has no filter", false},
+        {"unsortable column", {QStringLiteral("devices"), QStringLiteral("--sort"), QStringLiteral("progress")},
+         kPassword, exit_code::RefusedInput, "cannot be sorted", false},
+        {"unknown format", {QStringLiteral("profiles"), QStringLiteral("--format"), QStringLiteral("xml")}, kPassword,
+         exit_code::RefusedInput, "profiles print as", false},
+        {"unknown command", {QStringLiteral("reboot")}, kPassword, exit_code::RefusedInput, "unknown command", false},
+        {"no such filter entry", {QStringLiteral("devices"), QStringLiteral("--filter"), QStringLiteral("hub=HUB-EAST")},
+         kPassword, exit_code::RefusedInput, "has no entry 'HUB-EAST'", true},
+        {"no such profile", {QStringLiteral("profile"), QStringLiteral("show"), QStringLiteral("99999")}, kPassword,
+         exit_code::RequestsRefused, "no profile 99999", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.password)
+            qputenv("UPL_PASSWORD", c.password);
+        else
+            qunsetenv("UPL_PASSWORD");
+        const std::size_t logLines = server_->logLines().size();
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        if (c.code != exit_code::Done && c.code != exit_code::RefusedInput) {
+            EXPECT_EQ(r.out, "");
+        }
+        if (!c.sends) {
+            EXPECT_EQ(server_->logLines().size(), logLines) << "the server heard of a refused command line";
+        }
+        if (c.password && std::string(c.password) != kPassword) {
+            EXPECT_EQ(r.out.find(c.password), std::string::npos);
+            EXPECT_EQ(r.err.find(c.password), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Uplctl, HelpOnEachCommandSendsNothing)
+{
+    for (const char *command : {"status", "devices", "profiles", "profile"}) {
+        SCOPED_TRACE(command);
+        const Result r = run({QLatin1String(command), QStringLiteral("--help")});
+        EXPECT_EQ(r.code, exit_code::Done);
+        EXPECT_EQ(r.out.rfind(std::string("Usage: uplctl ") + command, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("--hub"), std::string::npos);
+    }
+    const Result r = run({QStringLiteral("--help")});
+    EXPECT_EQ(r.code, exit_code::Done);
+    EXPECT_NE(r.out.find("devices"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace upl::cli
