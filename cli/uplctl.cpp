@@ -55,6 +55,17 @@ int refuse(const Environment &env, const QString &text)
     return exit_code::RefusedInput;
 }
 
+// The end of a command's output: a failed write (a full disk, a closed
+// stream) is reported, never taken for a complete list.
+int finish(const Environment &env, Sink &sink)
+{
+    sink.flush();
+    if (!sink.failed())
+        return exit_code::Done;
+    printLine(env.err, QStringLiteral("uplctl: writing the output failed"));
+    return exit_code::RefusedInput;
+}
+
 // --- the commands ----------------------------------------------------------
 
 struct Command {
@@ -551,7 +562,7 @@ int runStatus(const Run &run)
             out.append((key + QStringLiteral(": ") + value + QLatin1Char('\n')).toUtf8());
     }
     sink.flush();
-    return sink.failed() ? exit_code::RefusedInput : exit_code::Done;
+    return finish(run.env, sink);
 }
 
 int runDevices(const Run &run)
@@ -623,7 +634,7 @@ int runDevices(const Run &run)
             sink.spill();
         }
         sink.flush();
-        return sink.failed() ? exit_code::RefusedInput : exit_code::Done;
+        return finish(run.env, sink);
     }
 
     const auto bookmarkTexts = model::fixedFilterChoices(model::device_column::Bookmark, true);
@@ -655,7 +666,7 @@ int runDevices(const Run &run)
         }
     }
     rows.end();
-    return sink.failed() ? exit_code::RefusedInput : exit_code::Done;
+    return finish(run.env, sink);
 }
 
 int runProfiles(const Run &run, std::optional<quint32> onlyId)
@@ -686,7 +697,7 @@ int runProfiles(const Run &run, std::optional<quint32> onlyId)
     }
     Sink sink(run.env.out);
     printProfiles(profiles, format, sink);
-    return sink.failed() ? exit_code::RefusedInput : exit_code::Done;
+    return finish(run.env, sink);
 }
 
 }  // namespace

@@ -106,5 +106,18 @@ TEST(TextRows, AnEmptyJsonListIsAnEmptyArray)
     std::free(buffer);
 }
 
+TEST(Sink, AStreamThatRefusesTheWriteIsReported)
+{
+    std::FILE *stream = std::fopen("/dev/null", "r");
+    ASSERT_NE(stream, nullptr);
+    {
+        Sink sink(stream);
+        sink.buffer().append("line\n");
+        sink.flush();
+        EXPECT_TRUE(sink.failed());
+    }
+    std::fclose(stream);
+}
+
 }  // namespace
 }  // namespace upl::cli
