@@ -656,11 +656,11 @@ DeviceUpdate CUPLManagerDoc::deviceUpdate(const uplUnit &unit) const
 void CUPLManagerDoc::storeDevice(DeviceUpdate &&d, const uplUnit &unit)
 {
     d.appName = devices_.appNameText(fieldBytes(unit.appName));
-    d.bookmark = qint32(bookmarks_.state(unit.serial));
+    d.bookmark = qint32(bookmarks_.state(d.serial));
     {
         // Device lock, then profile lock: the permitted order.
         std::lock_guard profileLock(profileMutex_);
-        const auto it = profiles_.find(unit.profile);
+        const auto it = profiles_.find(d.profileId);
         if (it != profiles_.end()) {
             d.profileFlags = it->second.flags;
             d.profileName = it->second.name;

@@ -195,7 +195,9 @@ private:
     QObject *devicesWindow() const { return devicesWindow_.load(); }
 
     // The device queue.
-    struct QueuedDevice {
+    // Aligned, so that the packed record's fields stay aligned as the
+    // library's own copy of it is.
+    struct alignas(8) QueuedDevice {
         uplUnit unit;  // only the serial for a removal
         bool removed;
     };
