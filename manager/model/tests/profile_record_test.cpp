@@ -16,6 +16,14 @@
 namespace upl::model {
 namespace {
 
+// A copy of a field of the packed record (a reference to it could be
+// misaligned).
+template <typename T>
+T value(T field)
+{
+    return field;
+}
+
 // The bytes of a whole field, terminator and padding included.
 template <std::size_t N>
 QByteArray fieldOf(const char (&field)[N])
@@ -75,15 +83,15 @@ tdefProfile fullProfile()
 void expectFirmware(const uplProfileFirmware &b, const FirmwareSection &s, const char *which)
 {
     SCOPED_TRACE(which);
-    EXPECT_EQ(b.Flags, s.flags);
-    EXPECT_EQ(b.Target, s.target);
-    EXPECT_EQ(b.System, s.systemVersion);
-    EXPECT_EQ(b.Runtime, s.runtimeVersion);
-    EXPECT_EQ(b.Monitor, s.monitorVersion);
-    EXPECT_EQ(b.newerSystem, s.newerSystem);
-    EXPECT_EQ(b.newerRuntime, s.newerRuntime);
-    EXPECT_EQ(b.olderSystem, s.olderSystem);
-    EXPECT_EQ(b.olderRuntime, s.olderRuntime);
+    EXPECT_EQ(value(b.Flags), s.flags);
+    EXPECT_EQ(value(b.Target), s.target);
+    EXPECT_EQ(value(b.System), s.systemVersion);
+    EXPECT_EQ(value(b.Runtime), s.runtimeVersion);
+    EXPECT_EQ(value(b.Monitor), s.monitorVersion);
+    EXPECT_EQ(value(b.newerSystem), s.newerSystem);
+    EXPECT_EQ(value(b.newerRuntime), s.newerRuntime);
+    EXPECT_EQ(value(b.olderSystem), s.olderSystem);
+    EXPECT_EQ(value(b.olderRuntime), s.olderRuntime);
     EXPECT_EQ(fieldOf(b.File), padded(s.file.toUtf8(), sizeof b.File));
 }
 
@@ -91,31 +99,31 @@ TEST(ProfileRecord, EveryFieldInItsPlace)
 {
     const tdefProfile p = fullProfile();
     const uplProfile1 r = profileRecord(p);
-    EXPECT_EQ(r.RecordSize, 1461u);
-    EXPECT_EQ(r.ID, 77u);
-    EXPECT_EQ(r.Flags, 0x40003FFFu);
-    EXPECT_EQ(r.TimeStart, 28800);
-    EXPECT_EQ(r.TimeStop, 59400);
+    EXPECT_EQ(value(r.RecordSize), 1461u);
+    EXPECT_EQ(value(r.ID), 77u);
+    EXPECT_EQ(value(r.Flags), 0x40003FFFu);
+    EXPECT_EQ(value(r.TimeStart), 28800);
+    EXPECT_EQ(value(r.TimeStop), 59400);
     EXPECT_EQ(fieldOf(r.file.source), padded("Files\\config.ini", 191));
     EXPECT_EQ(fieldOf(r.file.dest), padded("B:", 61));
     expectFirmware(r.system, p.system, "system");
     expectFirmware(r.runtime, p.runtime, "runtime");
     expectFirmware(r.monitor, p.monitor, "monitor");
-    EXPECT_EQ(r.app.Flags, 0xFu);
-    EXPECT_EQ(r.app.newer, 150u);
-    EXPECT_EQ(r.app.older, 200u);
-    EXPECT_EQ(r.app.Version, 166u);
+    EXPECT_EQ(value(r.app.Flags), 0xFu);
+    EXPECT_EQ(value(r.app.newer), 150u);
+    EXPECT_EQ(value(r.app.older), 200u);
+    EXPECT_EQ(value(r.app.Version), 166u);
     EXPECT_EQ(fieldOf(r.app.File), padded("Applications\\Kl\xC3\xA4ranlage\\METER.PSX", 191));
     EXPECT_EQ(fieldOf(r.app.Name), padded("M\xC3\xA4ter", 16));
-    EXPECT_EQ(r.folder.Flags, 0x11u);
-    EXPECT_EQ(r.folder.media, 1u);
+    EXPECT_EQ(value(r.folder.Flags), 0x11u);
+    EXPECT_EQ(value(r.folder.media), 1u);
     EXPECT_EQ(fieldOf(r.folder.source), padded("Sync\\Recipes", 191));
 
     // A profile without window keeps -1 in both times.
     tdefProfile plain;
     const uplProfile1 none = profileRecord(plain);
-    EXPECT_EQ(none.TimeStart, -1);
-    EXPECT_EQ(none.TimeStop, -1);
+    EXPECT_EQ(value(none.TimeStart), -1);
+    EXPECT_EQ(value(none.TimeStop), -1);
 }
 
 // The texts go out as UTF-8, never in the 8-bit code page, and are cut to

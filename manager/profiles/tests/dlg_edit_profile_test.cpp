@@ -410,7 +410,7 @@ TEST_F(ProfileEditorTest, OkFollowsEveryChangeAndTheConnection)
     for (const auto &s : steps) {
         s.change();
         // A time is taken after its edit returned.
-        EXPECT_TRUE(waitUntil([&] { return d.okButton()->isEnabled() == s.ok; }, 5000)) << s.what;
+        EXPECT_TRUE(waitUntil([&] { return d.okButton()->isEnabled() == s.ok; })) << s.what;
     }
 }
 
