@@ -76,7 +76,7 @@ QIcon drawProfileImage(int size, const QColor &sheet, const QColor &edge, bool s
 }
 
 // The server file browser over the profile editor.
-std::optional<BrowseResult> selectServerFile(QWidget *parent, const BrowseRequest &request)
+std::optional<BrowseResult> browseServer(QWidget *parent, const BrowseRequest &request)
 {
     files::SelectFileRequest asked;
     asked.type = request.type;
@@ -85,17 +85,16 @@ std::optional<BrowseResult> selectServerFile(QWidget *parent, const BrowseReques
     asked.allowRuntime = request.allowRuntime;
     asked.allowMonitor = request.allowMonitor;
     asked.initialPath = request.initialPath;
-    files::CDlgSelectFile dialog(asked, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    const std::optional<files::SelectFileResult> chosen = files::selectServerFile(parent, asked);
+    if (!chosen)
         return std::nullopt;
-    const files::SelectFileResult &chosen = dialog.choice();
     BrowseResult result;
-    result.path = chosen.path;
-    result.x1 = chosen.x1;
-    result.x2 = chosen.x2;
-    result.x3 = chosen.x3;
-    result.x4 = chosen.x4;
-    result.text = chosen.text;
+    result.path = chosen->path;
+    result.x1 = chosen->x1;
+    result.x2 = chosen->x2;
+    result.x3 = chosen->x3;
+    result.x4 = chosen->x4;
+    result.text = chosen->text;
     return result;
 }
 
@@ -187,7 +186,7 @@ CWndProfiles::CWndProfiles(model::CUPLManagerDoc &doc, QWidget *owner)
       model_(new ProfileListModel(this)),
       close_(new QPushButton(QStringLiteral("Close"), this)),
       status_([] { return uplGetStatus(); }),
-      browser_(&selectServerFile)
+      browser_(&browseServer)
 {
     setObjectName(QStringLiteral("profilesWindow"));
     setWindowTitle(QStringLiteral("Profiles"));
