@@ -45,6 +45,26 @@ void appendCsvField(QByteArray &out, QByteArrayView utf8)
     out.append('"');
 }
 
+void appendUtf8(QByteArray &out, QStringView text, QStringEncoder &utf8)
+{
+    const qsizetype at = out.size();
+    // At most three bytes per UTF-16 unit.
+    out.resize(at + text.size() * 3);
+    char *const end = utf8.appendToBuffer(out.data() + at, text);
+    out.resize(end - out.constData());
+}
+
+void appendCsvField(QByteArray &out, QStringView text, QStringEncoder &utf8)
+{
+    const bool quote = std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c == u',' || c == u'"' || c == u'\r' || c == u'\n';
+    });
+    if (quote)
+        appendCsvField(out, text.toUtf8());
+    else
+        appendUtf8(out, text, utf8);
+}
+
 void appendJsonString(QByteArray &out, QStringView text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -83,9 +103,9 @@ TextRows::TextRows(Format format, std::vector<Column> columns, Sink &sink)
 
 namespace {
 
-void appendPadded(QByteArray &out, const QString &text, int width, bool last)
+void appendPadded(QByteArray &out, const QString &text, int width, bool last, QStringEncoder &utf8)
 {
-    out.append(text.toUtf8());
+    appendUtf8(out, text, utf8);
     if (!last)
         out.append(QByteArray(std::max<qsizetype>(0, width - text.size()) + 2, ' '));
 }
@@ -99,7 +119,7 @@ void TextRows::begin()
     case Format::Table:
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             columns_[i].width = std::max<int>(columns_[i].width, int(columns_[i].title.size()));
-            appendPadded(out, columns_[i].title, columns_[i].width, i + 1 == columns_.size());
+            appendPadded(out, columns_[i].title, columns_[i].width, i + 1 == columns_.size(), utf8_);
         }
         out.append('\n');
         break;
@@ -122,14 +142,14 @@ void TextRows::row(const std::vector<QString> &texts, const QByteArray &rawJson)
     switch (format_) {
     case Format::Table:
         for (std::size_t i = 0; i < columns_.size(); ++i)
-            appendPadded(out, texts[i], columns_[i].width, i + 1 == columns_.size());
+            appendPadded(out, texts[i], columns_[i].width, i + 1 == columns_.size(), utf8_);
         out.append('\n');
         break;
     case Format::Csv:
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             if (i)
                 out.append(',');
-            appendCsvField(out, texts[i].toUtf8());
+            appendCsvField(out, texts[i], utf8_);
         }
         out.append("\r\n");
         break;

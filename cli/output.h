@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringView>
 
 #include <cstdio>
@@ -42,6 +43,10 @@ private:
 // One field of CSV: quoted (quotes doubled) when it holds a comma, a quote,
 // CR or LF, as RFC 4180 writes it.
 void appendCsvField(QByteArray &out, QByteArrayView utf8);
+// The same from a text, encoded straight into `out`.
+void appendCsvField(QByteArray &out, QStringView text, QStringEncoder &utf8);
+// A text's UTF-8 appended to `out` without a copy in between.
+void appendUtf8(QByteArray &out, QStringView text, QStringEncoder &utf8);
 // A JSON string with its quotes.
 void appendJsonString(QByteArray &out, QStringView text);
 
@@ -69,6 +74,7 @@ private:
     std::vector<Column> columns_;
     std::vector<QByteArray> names_;  // JSON keys, quoted
     Sink &sink_;
+    QStringEncoder utf8_{QStringEncoder::Utf8};
     bool first_ = true;
 };
 

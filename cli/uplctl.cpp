@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -64,6 +65,18 @@ int finish(const Environment &env, Sink &sink)
         return exit_code::Done;
     printLine(env.err, QStringLiteral("uplctl: writing the output failed"));
     return exit_code::RefusedInput;
+}
+
+// A device list was written: with exitWhenListed the process ends here,
+// logged off, without freeing the fleet.
+int listed(const Environment &env, int code)
+{
+    if (!env.exitWhenListed)
+        return code;
+    std::fflush(env.out);
+    std::fflush(env.err);
+    uplDisconnect();
+    std::_Exit(code);
 }
 
 // --- the commands ----------------------------------------------------------
@@ -583,6 +596,13 @@ int runDevices(const Run &run)
     if (!values)
         return code;
 
+    const auto started = std::chrono::steady_clock::now();
+    const bool timing = qEnvironmentVariableIsSet("UPLCTL_TIMING");
+    auto phase = [&](const char *what) {
+        if (timing)
+            std::fprintf(run.env.err, "timing %s %.3f s\n", what,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    };
     Connection connection(run.env, true);
     CUPLManagerDoc &doc = connection.doc();
     if (!connection.logOn(*values, logonLimit(run.parser)))
@@ -592,6 +612,7 @@ int runDevices(const Run &run)
     const bool loaded = connection.tickUntil([&](const model::LogonSession::Step &step) {
         const auto now = model::DeviceLoadEnd::Clock::now();
         if (step.devicesRequested) {
+            phase("devices_requested");
             loadEnd.start(doc.deviceCount(), now);
             loading = true;
             return false;
@@ -600,6 +621,7 @@ int runDevices(const Run &run)
     });
     if (!loaded)
         return exit_code::NotConnected;
+    phase("load_ended");
     connection.freezeDevices();
 
     // The filters by their entries' texts, then the order.
@@ -622,7 +644,9 @@ int runDevices(const Run &run)
         doc.setSortColumn(request.sortColumn);  // the same column again turns the direction
 
     Sink sink(run.env.out);
+    phase("filtered");
     const qint64 total = qint64(doc.visibleCount());
+    phase("listed");
     if (request.format == Format::Export) {
         QHash<quint32, QString> names;
         for (const tdefProfile &p : doc.allProfiles())
@@ -666,7 +690,8 @@ int runDevices(const Run &run)
         }
     }
     rows.end();
-    return finish(run.env, sink);
+    phase("printed");
+    return listed(run.env, finish(run.env, sink));
 }
 
 int runProfiles(const Run &run, std::optional<quint32> onlyId)

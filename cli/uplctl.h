@@ -33,6 +33,10 @@ struct Environment {
     QSettings *settings = nullptr;
     // The folder of the bookmark file; empty: the manager's own.
     QString dataFolder;
+    // The process ends as soon as a device list was written (after the
+    // logoff): the memory of a large fleet is left to the system at once
+    // instead of being freed device by device. Only for the program itself.
+    bool exitWhenListed = false;
 };
 
 // Runs the command line `arguments` (the program's name first) and returns

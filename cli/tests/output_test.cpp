@@ -24,10 +24,14 @@ TEST(CsvField, QuotedOnlyWhenNeededWithQuotesDoubled)
         {"line\n", "\"line\n\""},
         {"\xc3\xa4,\xc3\xb6", "\"\xc3\xa4,\xc3\xb6\""},
     };
+    QStringEncoder utf8(QStringEncoder::Utf8);
     for (const Case &c : cases) {
         QByteArray out;
         appendCsvField(out, QByteArrayView(c.in));
         EXPECT_EQ(out, QByteArray(c.out)) << "input: " << c.in;
+        QByteArray fromText("x");  // appended after what is there
+        appendCsvField(fromText, QString::fromUtf8(c.in), utf8);
+        EXPECT_EQ(fromText, "x" + QByteArray(c.out)) << "text input: " << c.in;
     }
 }
 
