@@ -57,6 +57,21 @@ public:
     std::vector<int> contexts;
 };
 
+// Saving a picture converts the image on Qt's own worker threads, whose
+// synchronisation ThreadSanitizer cannot see in a Qt not built for it: that
+// build takes no pictures.
+void picture(QWidget *widget, const QString &name)
+{
+#if defined(__SANITIZE_THREAD__)
+    return;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return;
+#endif
+#endif
+    shell::test::screenshot(widget, name);
+}
+
 QStringList fileNames(const FolderInfo *folder)
 {
     QStringList out;
@@ -271,7 +286,7 @@ TEST_F(FileBrowserTest, EachTypeLoadsItsTreeAtProtocols3And6)
                 EXPECT_EQ(numbers, (protocol == 6 ? Numbers{202, 0, 0x011704, 0} : Numbers{202, 0, 0, 0}));
             }
             if (protocol == 6)
-                shell::test::screenshot(dialog.get(), QLatin1String(t.screenshot));
+                picture(dialog.get(), QLatin1String(t.screenshot));
 
             HelpRecorder help;
             QApplication::setActiveWindow(dialog.get());
@@ -509,7 +524,7 @@ TEST_F(FileBrowserTest, TheLinkDroppingDuringTheLoadLeavesCancelUsable)
     EXPECT_TRUE(dialog->listView()->isEnabled());
     EXPECT_FALSE(dialog->okButton()->isEnabled());
     EXPECT_LT(dialog->tree()->fileCount(), 20u);
-    shell::test::screenshot(dialog.get(), QStringLiteral("file_browser_link_dropped"));
+    picture(dialog.get(), QStringLiteral("file_browser_link_dropped"));
     dialog->cancelButton()->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
@@ -632,7 +647,7 @@ TEST_F(FileBrowserTest, AFolderWhoseEntriesDoNotAllArriveEndsTheLoadWithAMessage
     EXPECT_EQ(listed(*dialog), QStringList({"B1.VSX"}));
     clickFile(*dialog, QStringLiteral("B1.VSX"));
     EXPECT_TRUE(dialog->okButton()->isEnabled());
-    shell::test::screenshot(dialog.get(), QStringLiteral("file_browser_incomplete"));
+    picture(dialog.get(), QStringLiteral("file_browser_incomplete"));
     dialog->okButton()->click();
     EXPECT_EQ(dialog->choice().path, QStringLiteral("B\\B1.VSX"));
     EXPECT_EQ(dialog->choice().x2, 110);
