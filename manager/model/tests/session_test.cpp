@@ -78,9 +78,10 @@ bool tickUntil(LogonSession &session, const std::function<bool(const LogonSessio
     return false;
 }
 
-class SessionEndToEnd : public testing::Test {
-protected:
-    ~SessionEndToEnd() override
+// Logs off and takes the document's callbacks back; declared after the
+// document, so that nothing reaches it once it goes.
+struct CallbacksBack {
+    ~CallbacksBack()
     {
         uplDisconnect();
         uplRegisterLogNotification(nullptr, nullptr, nullptr);
@@ -89,6 +90,8 @@ protected:
         uplRegisterUnitNotification(nullptr, nullptr, nullptr);
     }
 };
+
+class SessionEndToEnd : public testing::Test {};
 
 TEST_F(SessionEndToEnd, LoadsProfilesHubsThenDevicesAndDropsThemWithTheLink)
 {
@@ -103,6 +106,7 @@ TEST_F(SessionEndToEnd, LoadsProfilesHubsThenDevicesAndDropsThemWithTheLink)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     CUPLManagerDoc doc(home.path());
+    CallbacksBack callbacksBack;
     doc.registerCallbacks(uplapiRegistrar());
     LogonSession session(doc);
 
@@ -164,6 +168,7 @@ TEST_F(SessionEndToEnd, WithoutDevicesWantedOnlyTheProfilesLoad)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     CUPLManagerDoc doc(home.path());
+    CallbacksBack callbacksBack;
     doc.registerCallbacks(uplapiRegistrar());
     LogonSession session(doc);
     session.setDevicesWanted(false);
