@@ -609,6 +609,7 @@ int runDevices(const Run &run)
         return exit_code::NotConnected;
     model::DeviceLoadEnd loadEnd(settle);
     bool loading = false;
+    bool unanswered = false;  // the server did not answer at the last quiet time
     const bool loaded = connection.tickUntil([&](const model::LogonSession::Step &step) {
         const auto now = model::DeviceLoadEnd::Clock::now();
         if (step.devicesRequested) {
@@ -617,7 +618,18 @@ int runDevices(const Run &run)
             loading = true;
             return false;
         }
-        return loading && loadEnd.ended(doc.deviceCount(), now);
+        if (!loading || !loadEnd.ended(doc.deviceCount(), now))
+            return false;
+        // A server the hub cannot reach holds its pushes back: that quiet is
+        // no end. Once it answers again, a whole quiet time must follow, so
+        // that what it held back is in first.
+        const bool answers = model::serverAnswers();
+        if (!answers || unanswered) {
+            unanswered = !answers;
+            loadEnd.quietAgain(model::DeviceLoadEnd::Clock::now());
+            return false;
+        }
+        return true;
     });
     if (!loaded)
         return exit_code::NotConnected;

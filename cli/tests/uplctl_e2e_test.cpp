@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -447,6 +449,46 @@ TEST_F(Uplctl, ExitCodesAndMessages)
             EXPECT_EQ(r.err.find(c.password), std::string::npos);
         }
     }
+}
+
+// The server is detached from the hub in the middle of the load, for longer
+// than the quiet time: its pushes wait, and the list must still be whole.
+TEST_F(Uplctl, AServerDetachedDuringTheLoadIsWaitedFor)
+{
+    constexpr std::size_t kDevices = 20000;
+    sim::Options options;
+    options.port = 0;
+    options.devices = kDevices;
+    options.churn = 0;
+    options.password = kPassword;
+    sim::Simulator server(options);
+    server.start();
+
+    std::atomic<bool> detached{false};
+    std::thread detacher([&] {
+        // Detached as soon as the first device messages were answered.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit) {
+            const auto replies = server.replies();
+            if (std::count_if(replies.begin(), replies.end(), [](const sim::PushReply &r) {
+                    return r.messageType == sim::message::kDeviceData;
+                }) >= 3)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(server.command("detach").rfind("ok", 0), 0u);
+        detached = true;
+        // Longer than the quiet time of the run below, and than two of them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(server.command("attach").rfind("ok", 0), 0u);
+    });
+    const Result r = run({QStringLiteral("devices"), QStringLiteral("--port"), QString::number(server.port()),
+                          QStringLiteral("--settle"), QStringLiteral("300"), QStringLiteral("--format"),
+                          QStringLiteral("csv"), QStringLiteral("--columns"), QStringLiteral("serial,comment")});
+    detacher.join();
+    EXPECT_TRUE(detached);
+    ASSERT_EQ(r.code, exit_code::Done) << r.err;
+    EXPECT_EQ(csvRows(r.out).size(), kDevices);
 }
 
 TEST_F(Uplctl, HelpOnEachCommandSendsNothing)

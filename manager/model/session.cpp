@@ -57,6 +57,12 @@ bool logonFailed(int status)
            status == UPL_STATUS_WRONG_PASSWORD || status == UPL_STATUS_REFUSED;
 }
 
+bool serverAnswers()
+{
+    const std::shared_ptr<const HubQuery> query = HubQueries::instance().ask();
+    return query->state() != HubQuery::State::Failed;
+}
+
 int connectWith(const ConnectionSettings &values)
 {
     const QByteArray address = utf8Limited(values.address);

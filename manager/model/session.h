@@ -29,6 +29,12 @@ QString connectionStatusText(int status, int serverVersion);
 // old) and a server that is not found or occupied.
 bool logonFailed(int status);
 
+// Whether the server answers a request now: asks for its hub states (the
+// program's one hub-status request, shared with whoever asked already) and
+// waits for the answer. False when there is no link or the hub cannot reach
+// the server, whose pushes then wait too.
+bool serverAnswers();
+
 // Starts a new connection with these values (an open one is closed first).
 // Returns uplConnect's result.
 int connectWith(const ConnectionSettings &values);
@@ -100,7 +106,9 @@ private:
 // server or link that is slow throughout never has its load cut short.
 // Changes of known devices do not count as growth, which keeps a busy fleet
 // from holding the end off for ever. Before the first device the same wait
-// applies from the request (a server without devices sends nothing).
+// applies from the request (a server without devices sends nothing). A
+// quiet time while the server cannot be reached (its pushes wait for it) is
+// no end: see serverAnswers().
 class DeviceLoadEnd {
 public:
     using Clock = std::chrono::steady_clock;
@@ -113,6 +121,8 @@ public:
     void start(std::size_t count, Clock::time_point now);
     // The number of devices held now; true once the load has ended.
     bool ended(std::size_t count, Clock::time_point now);
+    // The quiet time starts again at `now` (the pace seen so far stays).
+    void quietAgain(Clock::time_point now) { lastGrowth_ = now; }
     // The quiet time the load must show now.
     std::chrono::nanoseconds quietNeeded() const;
 
