@@ -27,6 +27,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTreeWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace upl::profiles {
@@ -231,6 +232,14 @@ CDlgEditProfile::CDlgEditProfile(const model::CUPLManagerDoc &doc, const model::
     updateTargetDefault();
     refresh();
     layOutInitialSize();
+
+    // The connection may come and go while nothing is typed.
+    auto *statusTimer = new QTimer(this);
+    connect(statusTimer, &QTimer::timeout, this, [this] {
+        if (!filling_)
+            refreshOk();
+    });
+    statusTimer->start(500);
 }
 
 CDlgEditProfile::~CDlgEditProfile() = default;
@@ -383,6 +392,11 @@ void CDlgEditProfile::refresh()
     if (filling_)
         return;
     updateTargetDefault();
+    refreshOk();
+}
+
+void CDlgEditProfile::refreshOk()
+{
     ok_->setEnabled(model::profileEditorOkEnabled(opened_, state_, status_ ? status_() : 0));
 }
 

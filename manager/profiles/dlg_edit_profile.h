@@ -92,6 +92,8 @@ private:
     void limitText(QLineEdit *edit, model::ProfileTextField field, QString &shown);
     // After every change: "Target default" and "OK".
     void refresh();
+    // "OK" by the changes and the connection status.
+    void refreshOk();
     void updateTargetDefault();
     void focusRefusal(const model::ProfileCheck &check);
     void layOutInitialSize();

@@ -406,6 +406,9 @@ TEST_F(ProfileEditorTest, OkFollowsEveryChangeAndTheConnection)
              d.setPasswordBox()->click();
          },
          true},
+        // The connection changes while nothing is typed: "OK" follows.
+        {"the link lost", [&] { status = UPL_STATUS_CONNECTING; }, false},
+        {"logged on again", [&] { status = UPL_STATUS_LOGGED_ON; }, true},
     };
     for (const auto &s : steps) {
         s.change();
