@@ -111,7 +111,8 @@ QStringList entries(CDlgEditProfile &d)
 }
 
 // What the operator does in the browser: a folder in the tree and, unless
-// a folder is asked for, a file in its list; then OK.
+// a folder is asked for, a file in its list; then OK. Without a folder: OK
+// on what the browser found again of the previous choice.
 struct Pick {
     const char *folder;
     const char *file;  // nullptr: the folder itself
@@ -121,6 +122,7 @@ struct Pick {
 struct Opened {
     files::BrowseType type{};
     QString title;
+    QString foundAgain;  // the path chosen as it opened, when OK was enabled at once
 };
 
 // Shows the kind, clicks its "..." button and plays the browser that opens
@@ -139,7 +141,12 @@ Opened pickOnServer(CDlgEditProfile &d, int kind, const char *button, Pick pick)
             return;
         timer.stop();
         ran = true;
-        opened = {dialog->type(), dialog->windowTitle()};
+        opened = {dialog->type(), dialog->windowTitle(),
+                  dialog->okButton()->isEnabled() ? dialog->currentPath() : QString()};
+        if (!pick.folder) {
+            (dialog->okButton()->isEnabled() ? dialog->okButton() : dialog->cancelButton())->click();
+            return;
+        }
         const files::FolderInfo *folder = files::findFolder(*dialog->tree(), QString::fromLatin1(pick.folder));
         if (!folder) {
             ADD_FAILURE() << "no folder " << pick.folder;
@@ -254,9 +261,9 @@ public:
         return std::nullopt;
     }
 
-    // Create in the profiles window, the editor played by `fill` (which ends
-    // with OK).
-    bool create(const std::function<void(CDlgEditProfile &)> &fill)
+    // Create (or Edit of the profile of that id) in the profiles window, the
+    // editor played by `fill`, which closes it.
+    bool create(const std::function<void(CDlgEditProfile &)> &fill, quint32 edit = 0)
     {
         bool ran = false;
         QTimer timer;
@@ -274,8 +281,27 @@ public:
             }
         });
         timer.start();
-        window_->onCreate();
+        if (edit) {
+            const auto &rows = window_->listModel()->rows();
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].id == edit)
+                    window_->view()->setCurrentIndex(window_->listModel()->index(int(i), 0));
+            if (window_->selectedId() != edit)
+                return false;
+            window_->onEdit();
+        } else {
+            window_->onCreate();
+        }
         return ran;
+    }
+
+    // Whether the profiles window lists the profile of that id.
+    bool listed(quint32 id) const
+    {
+        for (const auto &row : window_->listModel()->rows())
+            if (row.id == id)
+                return true;
+        return false;
     }
 
 private:
@@ -472,6 +498,31 @@ TEST_F(ProfileEditorEndToEnd, AProfileWithEveryTransferIsStoredAsBuilt)
         const std::optional<sim::Profile> stored = manager.stored(want.name);
         ASSERT_TRUE(stored);
         expectStored(*stored, want);
+
+        // Opened again from what the server sent back: each "..." finds its
+        // previous choice at once, and taking it again changes nothing.
+        ASSERT_TRUE(waitUntil([&] { return manager.listed(stored->id); }));
+        std::vector<std::pair<int, const char *>> buttons = {{1, "appBrowse"}, {2, "sourceBrowse"}, {0, "firmwareBrowse"}};
+        if (row.sections)
+            buttons.insert(buttons.end(), {{5, "sourceBrowse"}, {3, "firmwareBrowse"}, {4, "firmwareBrowse"}});
+        QStringList found;
+        bool okAfter = true;
+        const bool edited = manager.create(
+            [&](CDlgEditProfile &d) {
+                for (const auto &[kind, button] : buttons)
+                    found.push_back(pickOnServer(d, kind, button, {nullptr, nullptr}).foundAgain);
+                okAfter = d.okButton()->isEnabled();
+                d.cancelButton()->click();
+            },
+            stored->id);
+        ASSERT_TRUE(edited);
+        QStringList previous = {QString::fromStdString(want.app.file), QString::fromStdString(want.file.source),
+                                QString::fromStdString(want.system.file)};
+        if (row.sections)
+            previous += {QString::fromStdString(want.folder.source), QString::fromStdString(want.runtime.file),
+                         QString::fromStdString(want.monitor.file)};
+        EXPECT_EQ(found, previous);
+        EXPECT_FALSE(okAfter) << "choosing the same files again counts as a change";
     }
 }
 
