@@ -199,9 +199,9 @@ void expectStored(const sim::Profile &got, const sim::Profile &want)
     UPL_FIELD(folder.flags);
     UPL_FIELD(folder.media);
     UPL_FIELD(folder.source);
-    for (const auto &[section, g, w] : {std::tuple{"system", &got.system, &want.system},
-                                        std::tuple{"runtime", &got.runtime, &want.runtime},
-                                        std::tuple{"monitor", &got.monitor, &want.monitor}}) {
+    for (const auto &[section, g, w] :
+         {std::tuple{"system", &got.system, &want.system}, std::tuple{"runtime", &got.runtime, &want.runtime},
+          std::tuple{"monitor", &got.monitor, &want.monitor}}) {
         SCOPED_TRACE(section);
         EXPECT_EQ(g->flags, w->flags) << "flags";
         EXPECT_EQ(g->target, w->target) << "target";
@@ -328,7 +328,7 @@ TEST_F(ProfileEditorEndToEnd, AProfileWithEveryTransferIsStoredAsBuilt)
     using namespace sim::section_flag;
     struct Row {
         int protocol;
-        bool appInfoFromFile;  // the listing carries the application's name and version
+        bool appInfoFromFile;   // the listing carries the application's name and version
         bool firmwareVersions;  // the listing carries the firmware file's versions
         bool limits;            // the request carries the version limits
         bool sections;          // the request carries section flags, runtime, monitor and folder
@@ -443,9 +443,8 @@ TEST_F(ProfileEditorEndToEnd, AProfileWithEveryTransferIsStoredAsBuilt)
             EXPECT_EQ(opened[i].type, types[i]) << "browse " << i;
             EXPECT_EQ(opened[i].title, i == 2 ? "Select directory" : "Select file") << "browse " << i;
         }
-        EXPECT_EQ(shownEntries,
-                  QStringList({"Application [x]", "File transfer [x]", "Directory synchronization [x]",
-                               "Runtime firmware [x]", "System firmware [x]", "Monitor firmware [x]"}));
+        EXPECT_EQ(shownEntries, QStringList({"Application [x]", "File transfer [x]", "Directory synchronization [x]",
+                                             "Runtime firmware [x]", "System firmware [x]", "Monitor firmware [x]"}));
         EXPECT_TRUE(targetDefaultText.startsWith("Target default (")) << targetDefaultText.toStdString();
         if (row.appInfoFromFile) {
             EXPECT_EQ(readOnlyApp, QStringList({"Meter", "1.66"}));
@@ -455,9 +454,8 @@ TEST_F(ProfileEditorEndToEnd, AProfileWithEveryTransferIsStoredAsBuilt)
         sim::Profile want;
         want.name = "Pump stations north";
         want.unitKey = "Kx-2291";
-        want.flags = kResetAfter | kSetPassword | kForceHalt | kApplication | kSystem | kFile | kAppNewer |
-                     kAppOlder | kSystemNewer | kSystemOlder | kSystemNoDowngrade |
-                     (row.appInfoFromFile ? kAppFromFile : 0);
+        want.flags = kResetAfter | kSetPassword | kForceHalt | kApplication | kSystem | kFile | kAppNewer | kAppOlder |
+                     kSystemNewer | kSystemOlder | kSystemNoDowngrade | (row.appInfoFromFile ? kAppFromFile : 0);
         want.timeStart = 22 * 3600;
         want.timeStop = 5 * 3600 + 30 * 60;
         want.app.file = "Applications\\Metering\\METER.PSX";
@@ -481,18 +479,16 @@ TEST_F(ProfileEditorEndToEnd, AProfileWithEveryTransferIsStoredAsBuilt)
         want.app.flags = kEnabled | kDowngrade | kNewer | kOlder;
         want.system.flags = kEnabled | kNewer | kOlder;
         if (row.sections) {
-            want.runtime = {kEnabled | kDowngrade | kNewer,
-                            202,
-                            0,
-                            packed(2, 3, 0),
-                            0,
-                            packed(1, 20, 0),
-                            packed(2, 0, 0),
-                            0,
-                            0,
-                            "Firmware\\T202\\RUNTIME_2_3_0.BIN"};
-            want.monitor = {kEnabled | kDowngrade, 202, 0, 0, packed(1, 1, 0), 0, 0, 0, 0,
-                            "Firmware\\T202\\MONITOR_1_1_0.BIN"};
+            want.runtime.flags = kEnabled | kDowngrade | kNewer;
+            want.runtime.target = 202;
+            want.runtime.runtime = packed(2, 3, 0);
+            want.runtime.newerSystem = packed(1, 20, 0);
+            want.runtime.newerRuntime = packed(2, 0, 0);
+            want.runtime.file = "Firmware\\T202\\RUNTIME_2_3_0.BIN";
+            want.monitor.flags = kEnabled | kDowngrade;
+            want.monitor.target = 202;
+            want.monitor.monitor = packed(1, 1, 0);
+            want.monitor.file = "Firmware\\T202\\MONITOR_1_1_0.BIN";
             want.folder = {kEnabled | kRemoveAfter, 1, "Sync\\Recipes"};
         }
         const std::optional<sim::Profile> stored = manager.stored(want.name);
@@ -502,7 +498,8 @@ TEST_F(ProfileEditorEndToEnd, AProfileWithEveryTransferIsStoredAsBuilt)
         // Opened again from what the server sent back: each "..." finds its
         // previous choice at once, and taking it again changes nothing.
         ASSERT_TRUE(waitUntil([&] { return manager.listed(stored->id); }));
-        std::vector<std::pair<int, const char *>> buttons = {{1, "appBrowse"}, {2, "sourceBrowse"}, {0, "firmwareBrowse"}};
+        std::vector<std::pair<int, const char *>> buttons = {
+            {1, "appBrowse"}, {2, "sourceBrowse"}, {0, "firmwareBrowse"}};
         if (row.sections)
             buttons.insert(buttons.end(), {{5, "sourceBrowse"}, {3, "firmwareBrowse"}, {4, "firmwareBrowse"}});
         QStringList found;
