@@ -93,7 +93,7 @@ class QuietPrompts final : public upl::shell::Prompts {
   void tell(QWidget *, const QString &title, const QString &text, QMessageBox::Icon) override {
     std::fprintf(stderr, "message: %s: %s\n", qPrintable(title), qPrintable(text));
   }
-  QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
+  QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
 };
 
 bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit) {

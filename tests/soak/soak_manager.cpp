@@ -121,7 +121,7 @@ public:
     {
         say("message: " + title.toStdString() + ": " + text.toStdString());
     }
-    QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
 };
 
 // The simulator's control port: one line out, one answer line back. The
