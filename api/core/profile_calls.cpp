@@ -44,7 +44,15 @@ int profileRequest(const ProfileCall &call, const uplProfile1 &profile) {
   int frame = s->maxFrameSize.load();
   if (frame <= 0) frame = kFrameBeforeLogon;
   if (profiles::encodingFor(protocol) == profiles::Encoding::legacy) frame = std::max(frame, kLegacyBlock);
-  const profiles::Bytes bytes = profiles::encode(protocol, profile, std::size_t(frame));
+  bool cut = false;
+  const profiles::Bytes bytes = profiles::encode(protocol, profile, std::size_t(frame), &cut);
+  if (cut) {
+    // A cut profile would be stored as something the caller never asked
+    // for (a shorter path names another folder): nothing is sent.
+    s->trace.write("%s - the profile does not fit in a frame of %d bytes\n",
+                   call.resultName ? call.resultName : call.traceName, frame);
+    return UPL_RESULT_FAILED;
+  }
   const std::uint16_t opcode = sections ? call.sectionOpcode : call.opcode;
   return resultCode(exchange(*s, {nullptr, call.resultName ? call.resultName : call.traceName,
                                   opcode, bytes, {}}));

@@ -238,9 +238,13 @@ class Writer {
   explicit Writer(std::size_t capacity) : out_(capacity, 0) {}
   std::size_t pos() const { return pos_; }
 
+  // Whether a field was left out or a text cut for want of room.
+  bool cut() const { return cut_; }
+
   bool bytes(const std::uint8_t *data, std::size_t n) {
     if (out_.size() - pos_ < n) {
       pos_ = out_.size();
+      cut_ = true;
       return false;
     }
     std::memcpy(out_.data() + pos_, data, n);
@@ -254,6 +258,7 @@ class Writer {
   }
   void text(const std::uint8_t *data, std::size_t n) {
     const std::size_t room = out_.size() - pos_;
+    if (room <= n) cut_ = true;
     if (room == 0) return;
     n = std::min(n, room - 1);
     out_[pos_++] = std::uint8_t(n);
@@ -272,6 +277,7 @@ class Writer {
  private:
   Bytes out_;
   std::size_t pos_ = 0;
+  bool cut_ = false;
 };
 
 void put(Writer &w, std::span<const Item> items, const uplProfile1 &p, std::size_t block) {
@@ -463,7 +469,7 @@ Encoding encodingFor(int protocol) {
   return Encoding::sections;
 }
 
-Bytes encode(int protocol, const uplProfile1 &profile, std::size_t frameSize) {
+Bytes encode(int protocol, const uplProfile1 &profile, std::size_t frameSize, bool *cut) {
   // Times travel in whole minutes; a profile without window sends both as
   // they are.
   uplProfile1 p = profile;
@@ -475,6 +481,7 @@ Bytes encode(int protocol, const uplProfile1 &profile, std::size_t frameSize) {
   const Encoding encoding = encodingFor(protocol);
   if (encoding == Encoding::legacy) {
     put(w, kLegacy, p, 0);
+    if (cut) *cut = w.cut();
     return w.finish();
   }
   w.integer(1, 1);  // one profile
@@ -483,6 +490,7 @@ Bytes encode(int protocol, const uplProfile1 &profile, std::size_t frameSize) {
       put(w, kFixed18, p, 0);
     else
       put(w, kFixed52, p, 0);
+    if (cut) *cut = w.cut();
     return w.finish();
   }
   // The lengths are set once their contents are built, so they always count
@@ -501,6 +509,7 @@ Bytes encode(int protocol, const uplProfile1 &profile, std::size_t frameSize) {
     if (hasLen) w.patch16(lenAt, w.pos() - body);
   }
   if (hasLength) w.patch16(lengthAt, w.pos() - start);
+  if (cut) *cut = w.cut();
   return w.finish();
 }
 

@@ -40,8 +40,9 @@ enum SectionType : std::uint8_t {
 // of frameSize bytes. When the profile does not fit, a fixed-size field that
 // would pass the end is left out, a wire text is cut to the room left, and the
 // payload is the whole buffer with zeros where nothing fitted; the lengths of
-// the section form then count what was built. Times go as whole minutes.
-Bytes encode(int protocol, const uplProfile1 &profile, std::size_t frameSize);
+// the section form then count what was built; `cut` (when given) tells
+// whether that happened. Times go as whole minutes.
+Bytes encode(int protocol, const uplProfile1 &profile, std::size_t frameSize, bool *cut = nullptr);
 
 // Decodes one pushed profile message (the bytes the server sent) and hands
 // every complete profile to `profile`, as a cleared extended record with

@@ -336,9 +336,21 @@ TEST(ProfileRequest, PayloadIsCutToTheFrame) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes got = encode(c.protocol, p, c.frame);
+    bool cut = false;
+    const Bytes got = encode(c.protocol, p, c.frame, &cut);
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(got.size(), c.frame);
+    EXPECT_TRUE(cut);
+  }
+  // A profile that fills the frame exactly is whole; one byte less cuts it.
+  for (const int protocol : {2, 3, 5, 6}) {
+    SCOPED_TRACE(protocol);
+    const std::size_t size = encode(protocol, p, 1400).size();
+    bool cut = true;
+    EXPECT_EQ(encode(protocol, p, size, &cut).size(), size);
+    EXPECT_FALSE(cut);
+    encode(protocol, p, size - 1, &cut);
+    EXPECT_TRUE(cut);
   }
 }
 

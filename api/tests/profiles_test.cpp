@@ -91,7 +91,6 @@ TEST_F(Profiles, CallsChooseFormOpcodeAndFrame) {
       {"edit v5", editShort, true, 5, 1400, 35, "ProfileEdit", "ProfileEdit"},
       {"edit v6", editShort, true, 6, 1400, 32, "ProfileEdit", "ProfileEdit"},
       {"create1 v3", create1, false, 3, 1400, 32, "ProfileCreate", "ProfileCreate"},
-      {"create1 v6 small frame", create1, false, 6, 40, 32, "ProfileCreate", "ProfileCreate"},
       {"edit1 v4", edit1, false, 4, 1400, 35, "uplProfile1Edit", "ProfileEdit"},
       {"edit1 v6", edit1, false, 6, 1400, 35, "uplProfile1Edit", "ProfileEdit"},
   };
@@ -112,6 +111,32 @@ TEST_F(Profiles, CallsChooseFormOpcodeAndFrame) {
     expectTraceInOrder({(std::string(c.entry) + "\n").c_str(),
                         (std::string(c.result) + " rc=0 rrc=0\n").c_str()});
     EXPECT_FALSE(traceHas("SeCrEtKeY"));
+  }
+}
+
+// A profile that does not fit in the hub's frame would arrive cut (a path
+// cut short names another folder) and be stored as such: it is refused
+// before anything is sent, in every form that can be cut.
+TEST_F(Profiles, AProfileBeyondTheFrameIsRefusedUnsent) {
+  const uplProfile1 p1 = extended();
+  struct Case {
+    const char *name;
+    Call call;
+    int protocol;
+    std::uint16_t frame;
+  } cases[] = {
+      {"create1 v6", create1, 6, 40},
+      {"edit1 v6", edit1, 6, 40},
+      {"create1 v5", create1, 5, 40},
+      {"edit1 v3", edit1, 3, 40},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    logOnAt(c.protocol, c.frame);
+    EXPECT_EQ(c.call(nullptr, &p1), UPL_RESULT_FAILED);
+    EXPECT_TRUE(profileRequests().empty());
+    EXPECT_TRUE(traceHas("does not fit in a frame of 40 bytes"));
   }
 }
 
