@@ -427,10 +427,12 @@ void uplRegisterProfileNotification(const void *context, uplProfileCallback prof
 int uplProfileLoad(void); /* ordinal 12 */
 
 /* Creates a profile from the short record (its ID is 0). The request takes
- * the form of the server's protocol version and is cut to the hub's frame
- * size. Returns the server's result: 0 created, 2 name in use, 3 another
- * default profile for the target, 4 file source illegal, 5 application file
- * missing or illegal, 6 firmware file missing; -3 when profile is null. */
+ * the form of the server's protocol version; a profile that does not fit in
+ * the hub's frame size is not sent (-3). The same holds for every profile
+ * create and edit below. Returns the server's result: 0 created, 2 name in
+ * use, 3 another default profile for the target, 4 file source illegal, 5
+ * application file missing or illegal, 6 firmware file missing; -3 when
+ * profile is null. */
 int uplProfileCreate(const uplProfile *profile); /* ordinal 13 */
 
 /* Deletes a profile. */
