@@ -86,12 +86,14 @@ uplProfile1 renamed(const sim::Profile &p, const std::string &name)
     return r;
 }
 
-class DocumentEndToEnd : public testing::Test {
-protected:
-    ~DocumentEndToEnd() override
+// The library keeps its registrations: they are taken back before the
+// document they name is destroyed (declare it after the document).
+struct CallbacksTakenBack {
+    CallbacksTakenBack() = default;
+    CallbacksTakenBack(const CallbacksTakenBack &) = delete;
+    CallbacksTakenBack &operator=(const CallbacksTakenBack &) = delete;
+    ~CallbacksTakenBack()
     {
-        // The library keeps its registrations; nothing may reach the
-        // document once it is gone.
         uplDisconnect();
         uplRegisterLogNotification(nullptr, nullptr, nullptr);
         uplRegisterProfileNotification(nullptr, nullptr, nullptr);
@@ -99,6 +101,8 @@ protected:
         uplRegisterUnitNotification(nullptr, nullptr, nullptr);
     }
 };
+
+class DocumentEndToEnd : public testing::Test {};
 
 TEST_F(DocumentEndToEnd, FillsFollowsAndClearsWithASeededFleet)
 {
@@ -113,6 +117,7 @@ TEST_F(DocumentEndToEnd, FillsFollowsAndClearsWithASeededFleet)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     CUPLManagerDoc doc(home.path());
+    const CallbacksTakenBack callbacksTakenBack;
     doc.registerCallbacks(uplapiRegistrar());
 
     ASSERT_EQ(uplConnect("127.0.0.1", server.port(), options.hubKey.c_str(), options.password.c_str()), 0);
