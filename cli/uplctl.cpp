@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -93,6 +94,9 @@ constexpr Command kCommands[] = {
      "The device list with the manager's columns and texts, filtered and sorted as the devices window does."},
     {"profiles", "[options]", "Every profile of the server with the profiles window's columns."},
     {"profile", "show ID [options]", "One profile: 'profile show ID' prints every field of the profile."},
+    {"log", "[--follow] [options]",
+     "The server log as the manager's log view shows it: the local time, ' -> ' and the text, one line each."},
+    {"hubs", "[options]", "The server's communication hubs and whether each is connected, as the hub status window shows them."},
 };
 
 const Command *commandByName(const QString &name)
@@ -146,9 +150,11 @@ const QCommandLineOption kSort({QStringLiteral("sort")},
                                QStringLiteral("COLUMN or COLUMN:desc: the sort order (default serial)."),
                                QStringLiteral("column[:desc]"));
 const QCommandLineOption kSettle({QStringLiteral("settle")},
-                                 QStringLiteral("Least quiet time in milliseconds that ends the device load "
-                                                "(default 1000)."),
+                                 QStringLiteral("Least quiet time in milliseconds that ends the load of what the "
+                                                "server pushes (default 1000)."),
                                  QStringLiteral("ms"));
+const QCommandLineOption kFollow({QStringLiteral("follow")},
+                                 QStringLiteral("Keep printing new lines until interrupted (SIGINT or SIGTERM)."));
 
 // --- device columns ----------------------------------------------------------
 
@@ -522,6 +528,56 @@ std::chrono::seconds logonLimit(const QCommandLineParser &p)
     return std::chrono::seconds(ok && seconds > 0 ? seconds : kDefaultLogonSeconds);
 }
 
+// --- the end of a pushed load ----------------------------------------------
+
+// The end of a list the server pushes without marking its end (the devices,
+// the log): the count held has not grown for a quiet time, and the server
+// then answers a request. A server the hub cannot reach holds its pushes
+// back: that quiet is no end. Once it answers again, a whole quiet time must
+// follow, so that what it held back is in first.
+class PushedLoadEnd {
+public:
+    explicit PushedLoadEnd(std::chrono::milliseconds settle) : end_(settle) {}
+
+    void start(std::size_t count)
+    {
+        end_.start(count, model::DeviceLoadEnd::Clock::now());
+        started_ = true;
+    }
+    bool started() const { return started_; }
+    bool ended(std::size_t count)
+    {
+        if (!started_ || !end_.ended(count, model::DeviceLoadEnd::Clock::now()))
+            return false;
+        const bool answers = model::serverAnswers();
+        if (!answers || unanswered_) {
+            unanswered_ = !answers;
+            end_.quietAgain(model::DeviceLoadEnd::Clock::now());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    model::DeviceLoadEnd end_;
+    bool started_ = false;
+    bool unanswered_ = false;  // the server did not answer at the last quiet time
+};
+
+// The --settle option of a pushed list.
+std::optional<std::chrono::milliseconds> settleTime(const Run &run, int &exitCode)
+{
+    if (!run.parser.isSet(kSettle))
+        return model::DeviceLoadEnd::kDefaultFloor;
+    bool ok = false;
+    const int ms = run.parser.value(kSettle).toInt(&ok);
+    if (!ok || ms < 0) {
+        exitCode = refuse(run.env, QStringLiteral("--settle takes milliseconds"));
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(ms);
+}
+
 int runStatus(const Run &run)
 {
     Format format = Format::Table;
@@ -583,15 +639,10 @@ int runDevices(const Run &run)
     DevicesRequest request;
     if (const auto fault = readDevicesRequest(run.parser, request))
         return refuse(run.env, *fault);
-    std::chrono::milliseconds settle = model::DeviceLoadEnd::kDefaultFloor;
-    if (run.parser.isSet(kSettle)) {
-        bool ok = false;
-        const int ms = run.parser.value(kSettle).toInt(&ok);
-        if (!ok || ms < 0)
-            return refuse(run.env, QStringLiteral("--settle takes milliseconds"));
-        settle = std::chrono::milliseconds(ms);
-    }
     int code = exit_code::Done;
+    const auto settle = settleTime(run, code);
+    if (!settle)
+        return code;
     const auto values = connectionSettings(run, code);
     if (!values)
         return code;
@@ -607,29 +658,14 @@ int runDevices(const Run &run)
     CUPLManagerDoc &doc = connection.doc();
     if (!connection.logOn(*values, logonLimit(run.parser)))
         return exit_code::NotConnected;
-    model::DeviceLoadEnd loadEnd(settle);
-    bool loading = false;
-    bool unanswered = false;  // the server did not answer at the last quiet time
+    PushedLoadEnd loadEnd(*settle);
     const bool loaded = connection.tickUntil([&](const model::LogonSession::Step &step) {
-        const auto now = model::DeviceLoadEnd::Clock::now();
         if (step.devicesRequested) {
             phase("devices_requested");
-            loadEnd.start(doc.deviceCount(), now);
-            loading = true;
+            loadEnd.start(doc.deviceCount());
             return false;
         }
-        if (!loading || !loadEnd.ended(doc.deviceCount(), now))
-            return false;
-        // A server the hub cannot reach holds its pushes back: that quiet is
-        // no end. Once it answers again, a whole quiet time must follow, so
-        // that what it held back is in first.
-        const bool answers = model::serverAnswers();
-        if (!answers || unanswered) {
-            unanswered = !answers;
-            loadEnd.quietAgain(model::DeviceLoadEnd::Clock::now());
-            return false;
-        }
-        return true;
+        return loadEnd.ended(doc.deviceCount());
     });
     if (!loaded)
         return exit_code::NotConnected;
@@ -737,6 +773,167 @@ int runProfiles(const Run &run, std::optional<quint32> onlyId)
     return finish(run.env, sink);
 }
 
+// The format of a list that prints as table, csv or json.
+std::optional<Format> listFormat(const Run &run, const QString &what, int &exitCode)
+{
+    if (!run.parser.isSet(kFormat))
+        return Format::Table;
+    const auto f = formatByName(run.parser.value(kFormat));
+    if (!f || *f == Format::Export) {
+        exitCode = refuse(run.env, QStringLiteral("%1 print as table, csv or json").arg(what));
+        return std::nullopt;
+    }
+    return f;
+}
+
+int runHubs(const Run &run)
+{
+    int code = exit_code::Done;
+    const auto format = listFormat(run, QStringLiteral("hubs"), code);
+    if (!format)
+        return code;
+    const auto values = connectionSettings(run, code);
+    if (!values)
+        return code;
+    Connection connection(run.env, false);
+    if (!connection.logOn(*values, logonLimit(run.parser)))
+        return exit_code::NotConnected;
+    // The program's one hub-status request, as the hub status window asks it
+    // (after the logon's own request for the hub names has ended).
+    std::shared_ptr<const model::HubQuery> query;
+    if (!connection.tickUntil([&](const auto &) {
+            if (connection.session().hubNamesPending())
+                return false;
+            if (!query)
+                query = model::HubQueries::instance().ask();
+            return query->ended();
+        }))
+        return exit_code::NotConnected;
+    if (!query->complete()) {
+        printLine(run.env.err, QStringLiteral("uplctl: the server did not give the state of its hubs"));
+        return exit_code::RequestsRefused;
+    }
+    const std::vector<model::HubQuery::Item> items = query->items();
+    std::vector<TextRows::Column> columns{{QStringLiteral("name"), QStringLiteral("Hub"), 3},
+                                          {QStringLiteral("state"), QStringLiteral("State"), 0}};
+    for (const auto &item : items) {
+        columns[0].width = std::max<int>(columns[0].width, int(item.name.size()));
+        columns[1].width = std::max<int>(columns[1].width, int(model::hubStateText(item.connected).size()));
+    }
+    Sink sink(run.env.out);
+    TextRows rows(*format, std::move(columns), sink);
+    rows.begin();
+    for (const auto &item : items) {
+        QByteArray raw;
+        if (*format == Format::Json) {
+            raw = QByteArrayLiteral("\"name\":");
+            appendJsonString(raw, item.name);
+            raw += item.connected ? QByteArrayLiteral(",\"connected\":true") : QByteArrayLiteral(",\"connected\":false");
+        }
+        rows.row({item.name, model::hubStateText(item.connected)}, raw);
+    }
+    rows.end();
+    return finish(run.env, sink);
+}
+
+// --- the log -----------------------------------------------------------------
+
+// Set by SIGINT and SIGTERM while `log --follow` runs.
+volatile std::sig_atomic_t gStopFollowing = 0;
+
+extern "C" void stopFollowing(int)
+{
+    gStopFollowing = 1;
+}
+
+// SIGINT and SIGTERM end the follow instead of the process while it lives.
+class FollowSignals {
+public:
+    FollowSignals()
+    {
+        gStopFollowing = 0;
+        struct sigaction action {};
+        action.sa_handler = stopFollowing;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~FollowSignals()
+    {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    FollowSignals(const FollowSignals &) = delete;
+    FollowSignals &operator=(const FollowSignals &) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+// Prints the log lines from `next` on as the log view shows them; a log that
+// was cleared (it holds fewer lines than were printed) is printed from its
+// start.
+void printLogFrom(CUPLManagerDoc &doc, std::size_t &next, Sink &sink)
+{
+    const std::size_t count = doc.logCount();
+    if (count < next)
+        next = 0;
+    if (count == next)
+        return;
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    const QStringList texts = doc.logTexts(qint64(next), qint64(count) - 1);
+    for (const QString &text : texts) {
+        appendUtf8(sink.buffer(), text, utf8);
+        sink.buffer().append('\n');
+        sink.spill();
+    }
+    next += std::size_t(texts.size());
+    sink.flush();
+}
+
+int runLog(const Run &run)
+{
+    if (run.parser.isSet(kFormat))
+        return refuse(run.env, QStringLiteral("the log prints its lines as text; it has no --format"));
+    int code = exit_code::Done;
+    const auto settle = settleTime(run, code);
+    if (!settle)
+        return code;
+    const bool follow = run.parser.isSet(kFollow);
+    const auto values = connectionSettings(run, code);
+    if (!values)
+        return code;
+    std::optional<FollowSignals> stopSignals;
+    if (follow)
+        stopSignals.emplace();
+    Connection connection(run.env, false);
+    CUPLManagerDoc &doc = connection.doc();
+    if (!connection.logOn(*values, logonLimit(run.parser)))
+        return exit_code::NotConnected;
+    Sink sink(run.env.out);
+    std::size_t next = 0;
+    if (follow) {
+        // Every line as it comes, until interrupted.
+        const bool ok = connection.tickUntil([&](const auto &) {
+            printLogFrom(doc, next, sink);
+            return gStopFollowing != 0 || sink.failed();
+        });
+        printLogFrom(doc, next, sink);
+        if (!ok && gStopFollowing == 0)
+            return exit_code::NotConnected;
+        return finish(run.env, sink);
+    }
+    // The log the server pushed at logon, once it stopped growing.
+    PushedLoadEnd end(*settle);
+    end.start(doc.logCount());
+    if (!connection.tickUntil([&](const auto &) { return end.ended(doc.logCount()); }))
+        return exit_code::NotConnected;
+    uplRegisterLogNotification(nullptr, nullptr, nullptr);
+    printLogFrom(doc, next, sink);
+    return finish(run.env, sink);
+}
+
 }  // namespace
 
 int run(const QStringList &arguments, const Environment &env)
@@ -763,6 +960,8 @@ int run(const QStringList &arguments, const Environment &env)
     const bool devices = name == QLatin1String("devices");
     if (devices)
         parser.addOptions({kColumns, kFilter, kSort, kSettle});
+    if (name == QLatin1String("log"))
+        parser.addOptions({kSettle, kFollow});
     if (name == QLatin1String("profile"))
         parser.addPositionalArgument(QStringLiteral("show"), QStringLiteral("show ID: one profile."),
                                      QStringLiteral("show ID"));
@@ -792,6 +991,10 @@ int run(const QStringList &arguments, const Environment &env)
         return runStatus(run);
     if (devices)
         return runDevices(run);
+    if (name == QLatin1String("hubs"))
+        return runHubs(run);
+    if (name == QLatin1String("log"))
+        return runLog(run);
     return runProfiles(run, std::nullopt);
 }
 

@@ -13,11 +13,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
@@ -422,6 +427,10 @@ TEST_F(Uplctl, ExitCodesAndMessages)
          kPassword, exit_code::RefusedInput, "cannot be sorted", false},
         {"unknown format", {QStringLiteral("profiles"), QStringLiteral("--format"), QStringLiteral("xml")}, kPassword,
          exit_code::RefusedInput, "profiles print as", false},
+        {"hubs in the export format", {QStringLiteral("hubs"), QStringLiteral("--format"), QStringLiteral("export")},
+         kPassword, exit_code::RefusedInput, "hubs print as table, csv or json", false},
+        {"log with a format", {QStringLiteral("log"), QStringLiteral("--format"), QStringLiteral("csv")}, kPassword,
+         exit_code::RefusedInput, "no --format", false},
         {"unknown command", {QStringLiteral("reboot")}, kPassword, exit_code::RefusedInput, "unknown command", false},
         {"no such filter entry", {QStringLiteral("devices"), QStringLiteral("--filter"), QStringLiteral("hub=HUB-EAST")},
          kPassword, exit_code::RefusedInput, "has no entry 'HUB-EAST'", true},
@@ -491,9 +500,149 @@ TEST_F(Uplctl, AServerDetachedDuringTheLoadIsWaitedFor)
     EXPECT_EQ(csvRows(r.out).size(), kDevices);
 }
 
+TEST_F(Uplctl, HubsInEveryFormatHoldTheServersHubs)
+{
+    // The simulator's last hub is the one not connected.
+    ASSERT_EQ(server_->command("hub HUB-NORTH on").rfind("ok", 0), 0u);
+    ASSERT_EQ(server_->command("hub HUB-SOUTH off").rfind("ok", 0), 0u);
+    const std::vector<std::pair<std::string, bool>> expected{{"HUB-NORTH", true}, {"HUB-SOUTH", false}};
+
+    const Result csv = run({QStringLiteral("hubs"), QStringLiteral("--format"), QStringLiteral("csv")});
+    ASSERT_EQ(csv.code, exit_code::Done) << csv.err;
+    EXPECT_EQ(csv.out, "name,state\r\nHUB-NORTH,Connected\r\nHUB-SOUTH,Not connected\r\n");
+
+    const Result json = run({QStringLiteral("hubs"), QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(json.code, exit_code::Done) << json.err;
+    std::vector<std::pair<std::string, bool>> got;
+    for (const QJsonValue &v : QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array()) {
+        got.emplace_back(v[QStringLiteral("name")].toString().toStdString(), v[QStringLiteral("connected")].toBool());
+        EXPECT_EQ(v[QStringLiteral("texts")][QStringLiteral("state")].toString(),
+                  v[QStringLiteral("connected")].toBool() ? "Connected" : "Not connected");
+    }
+    EXPECT_EQ(got, expected);
+
+    const Result table = run({QStringLiteral("hubs")});
+    ASSERT_EQ(table.code, exit_code::Done) << table.err;
+    EXPECT_EQ(table.out, "Hub        State\n"
+                         "HUB-NORTH  Connected\n"
+                         "HUB-SOUTH  Not connected\n");
+
+    // A state that changes is read anew by the next run.
+    ASSERT_EQ(server_->command("hub HUB-SOUTH on").rfind("ok", 0), 0u);
+    const Result again = run({QStringLiteral("hubs"), QStringLiteral("--format"), QStringLiteral("csv")});
+    ASSERT_EQ(again.code, exit_code::Done) << again.err;
+    EXPECT_EQ(again.out, "name,state\r\nHUB-NORTH,Connected\r\nHUB-SOUTH,Connected\r\n");
+    ASSERT_EQ(server_->command("hub HUB-SOUTH off").rfind("ok", 0), 0u);
+}
+
+// The printed log lines: the log view's time prefix checked and cut off.
+std::vector<std::string> logTexts(const std::string &out)
+{
+    static const QRegularExpression prefix(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2}, \\d{2}:\\d{2}:\\d{2} -> "));
+    std::vector<std::string> texts;
+    for (const std::string &line : lines(out, "\n")) {
+        const QString text = QString::fromStdString(line);
+        const QRegularExpressionMatch match = prefix.match(text);
+        EXPECT_TRUE(match.hasMatch()) << line;
+        texts.push_back(text.mid(match.capturedLength()).toStdString());
+    }
+    return texts;
+}
+
+TEST_F(Uplctl, LogPrintsTheServersLogAsTheLogViewShowsIt)
+{
+    ASSERT_EQ(server_->command("log a line, with \"quotes\" and ümlauts").rfind("ok", 0), 0u);
+    const std::size_t before = server_->logLines().size();
+    const Result r = run({QStringLiteral("log"), QStringLiteral("--settle"), QStringLiteral("300")});
+    ASSERT_EQ(r.code, exit_code::Done) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> printed = logTexts(r.out);
+    // Every line the server had, in its order; lines the logon itself added
+    // may follow.
+    const std::vector<std::string> server = server_->logLines();
+    ASSERT_GE(printed.size(), before);
+    ASSERT_LE(printed.size(), server.size());
+    EXPECT_EQ(printed, std::vector<std::string>(server.begin(), server.begin() + std::ptrdiff_t(printed.size())));
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "a line, with \"quotes\" and ümlauts"), printed.end());
+}
+
+// `log --follow` prints new lines as they come and ends cleanly on SIGINT
+// and SIGTERM. Its output goes through a pipe read while it runs.
+TEST_F(Uplctl, LogFollowPrintsNewLinesUntilInterrupted)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::FILE *out = fdopen(ends[1], "w");
+        ASSERT_NE(out, nullptr);
+        char *errBuffer = nullptr;
+        size_t errSize = 0;
+        std::FILE *err = open_memstream(&errBuffer, &errSize);
+        Environment env;
+        env.out = out;
+        env.err = err;
+        env.askPassword = [](const QString &) { return std::nullopt; };
+        env.settings = settings_.get();
+        env.dataFolder = home_.path();
+        std::atomic<int> code{-1};
+        std::thread follower([&] {
+            code = cli::run({QStringLiteral("uplctl"), QStringLiteral("log"), QStringLiteral("--follow")}, env);
+            std::fclose(out);  // the reader sees the end
+        });
+
+        std::string seen;
+        // Reads the pipe until `text` was printed; false at the end or after a generous limit.
+        auto waitFor = [&](const std::string &text) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (seen.find(text) == std::string::npos) {
+                if (std::chrono::steady_clock::now() >= limit)
+                    return false;
+                pollfd fd{ends[0], POLLIN, 0};
+                if (poll(&fd, 1, 100) <= 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t n = read(ends[0], buffer, sizeof buffer);
+                if (n <= 0)
+                    return false;
+                seen.append(buffer, std::size_t(n));
+            }
+            return true;
+        };
+        const std::string first = "follow first " + std::to_string(signal);
+        const std::string second = "follow second " + std::to_string(signal);
+        ASSERT_EQ(server_->command("log " + first).rfind("ok", 0), 0u);
+        const bool sawFirst = waitFor(" -> " + first + "\n");
+        ASSERT_EQ(server_->command("log " + second).rfind("ok", 0), 0u);
+        const bool sawSecond = waitFor(" -> " + second + "\n");
+        if (sawFirst && sawSecond)
+            kill(getpid(), signal);  // the follower's handler is in place: it printed
+        else
+            server_->command("drop");  // ends the follower with the link
+        follower.join();
+        waitFor("\x01");  // the rest, up to the end
+        close(ends[0]);
+        std::fclose(err);
+        const std::string errText(errBuffer, errSize);
+        std::free(errBuffer);
+        EXPECT_TRUE(sawFirst) << seen;
+        EXPECT_TRUE(sawSecond) << seen;
+        EXPECT_EQ(code, exit_code::Done) << errText;
+        EXPECT_EQ(errText, "");
+        EXPECT_EQ(seen.find(kPassword), std::string::npos);
+        // Each line once, as the server holds them (the server's own
+        // lines of the logon may come between the two).
+        const std::vector<std::string> printed = logTexts(seen);
+        const std::vector<std::string> server = server_->logLines();
+        ASSERT_LE(printed.size(), server.size());
+        EXPECT_EQ(printed, std::vector<std::string>(server.begin(), server.begin() + std::ptrdiff_t(printed.size())));
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), second), 1);
+    }
+}
+
 TEST_F(Uplctl, HelpOnEachCommandSendsNothing)
 {
-    for (const char *command : {"status", "devices", "profiles", "profile"}) {
+    for (const char *command : {"status", "devices", "profiles", "profile", "hubs", "log"}) {
         SCOPED_TRACE(command);
         const Result r = run({QLatin1String(command), QStringLiteral("--help")});
         EXPECT_EQ(r.code, exit_code::Done);

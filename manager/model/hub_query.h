@@ -9,6 +9,12 @@
 
 namespace upl::model {
 
+// The text of a hub's state in the hub status list.
+inline QString hubStateText(bool connected)
+{
+    return connected ? QStringLiteral("Connected") : QStringLiteral("Not connected");
+}
+
 // One request for the state of the server's hubs. The server answers with
 // the number of items it will push; the items arrive later on the library's
 // receiver thread. The user-interface thread polls state() from its timer

@@ -87,7 +87,7 @@ void CDlgStatus::showRows(const std::vector<HubQuery::Item> &items)
 {
     list_->setUpdatesEnabled(false);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const QString state = items[i].connected ? QStringLiteral("Connected") : QStringLiteral("Not connected");
+        const QString state = model::hubStateText(items[i].connected);
         if (i >= std::size_t(list_->topLevelItemCount())) {
             list_->addTopLevelItem(new QTreeWidgetItem);
             shown_.push_back(std::make_shared<info_t>());
