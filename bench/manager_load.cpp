@@ -58,22 +58,17 @@
 #include "shell/prompts.h"
 #include "shell/settings.h"
 #include "sim/simulator.h"
+#include "wire_load.h"
 #include "uplapi.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using upl::bench::Clock;
+using upl::bench::fleetSize;
+using upl::bench::secondsSince;
+using upl::bench::waitFor;
+using upl::bench::wireLoad;
 using namespace std::chrono_literals;
-
-std::size_t fleetSize() {
-  const char *text = std::getenv("UPL_BENCH_DEVICES");
-  const long long n = text ? std::atoll(text) : 0;
-  return n > 0 ? std::size_t(n) : 1000000;
-}
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 template <std::size_t N>
 void setField(char (&field)[N], const std::string &text) {
@@ -95,40 +90,6 @@ class QuietPrompts final : public upl::shell::Prompts {
   }
   QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
 };
-
-bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-// The fleet into a callback that only counts: the time from the load request
-// to the last device. Negative on failure.
-double wireLoad(upl::sim::Simulator &sim, std::size_t devices) {
-  struct Count {
-    std::atomic<std::size_t> seen{0};
-    static void unit(void *context, const uplUnit *) {
-      static_cast<Count *>(context)->seen.fetch_add(1, std::memory_order_relaxed);
-    }
-  } count;
-  uplRegisterUnitNotification(&count, &Count::unit, nullptr);
-  double seconds = -1;
-  if (uplConnect("127.0.0.1", sim.port(), "5E17C0A9", "QZX") == 0 &&
-      waitFor([] { return uplGetStatus() == UPL_STATUS_LOGGED_ON; }, 30s)) {
-    const auto start = Clock::now();
-    if (uplUnitLoad() == 0 &&
-        waitFor([&] { return count.seen.load(std::memory_order_relaxed) >= devices; }, 300s))
-      seconds = secondsSince(start);
-  }
-  uplDisconnect();
-  uplRegisterUnitNotification(nullptr, nullptr, nullptr);
-  // The server takes the next logon only once it let this one go.
-  if (!waitFor([&] { return !sim.loggedOnClient(); }, 30s)) return -1;
-  return seconds;
-}
 
 // The simulator's records straight into a document, one update at a time as
 // the library's device thread would. Also gives the longest single update

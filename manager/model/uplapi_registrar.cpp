@@ -12,4 +12,14 @@ LibraryRegistrar uplapiRegistrar()
     return r;
 }
 
+void releaseLibraryCallbacks()
+{
+    uplDisconnect();
+    // Each of these returns once no delivery uses the callback it replaced.
+    uplRegisterLogNotification(nullptr, nullptr, nullptr);
+    uplRegisterProfileNotification(nullptr, nullptr, nullptr);
+    uplRegisterProfile1Notification(nullptr);
+    uplRegisterUnitNotification(nullptr, nullptr, nullptr);
+}
+
 }  // namespace upl::model

@@ -104,12 +104,7 @@ void CUPLManagerApp::shutDown()
     shutDown_ = true;
     if (frame_)
         frame_->stopStatusTimer();  // no reconnect, no loading from here on
-    uplDisconnect();
-    // Each of these returns once no delivery uses the callback it replaced.
-    uplRegisterLogNotification(nullptr, nullptr, nullptr);
-    uplRegisterProfileNotification(nullptr, nullptr, nullptr);
-    uplRegisterProfile1Notification(nullptr);
-    uplRegisterUnitNotification(nullptr, nullptr, nullptr);
+    model::releaseLibraryCallbacks();
     doc_->setProfilesWindow(nullptr);
     doc_->setDevicesWindow(nullptr);
 }

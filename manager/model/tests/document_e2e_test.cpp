@@ -86,22 +86,6 @@ uplProfile1 renamed(const sim::Profile &p, const std::string &name)
     return r;
 }
 
-// The library keeps its registrations: they are taken back before the
-// document they name is destroyed (declare it after the document).
-struct CallbacksTakenBack {
-    CallbacksTakenBack() = default;
-    CallbacksTakenBack(const CallbacksTakenBack &) = delete;
-    CallbacksTakenBack &operator=(const CallbacksTakenBack &) = delete;
-    ~CallbacksTakenBack()
-    {
-        uplDisconnect();
-        uplRegisterLogNotification(nullptr, nullptr, nullptr);
-        uplRegisterProfileNotification(nullptr, nullptr, nullptr);
-        uplRegisterProfile1Notification(nullptr);
-        uplRegisterUnitNotification(nullptr, nullptr, nullptr);
-    }
-};
-
 class DocumentEndToEnd : public testing::Test {};
 
 TEST_F(DocumentEndToEnd, FillsFollowsAndClearsWithASeededFleet)
@@ -117,7 +101,7 @@ TEST_F(DocumentEndToEnd, FillsFollowsAndClearsWithASeededFleet)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     CUPLManagerDoc doc(home.path());
-    const CallbacksTakenBack callbacksTakenBack;
+    const LibraryCallbacksRelease release;
     doc.registerCallbacks(uplapiRegistrar());
 
     ASSERT_EQ(uplConnect("127.0.0.1", server.port(), options.hubKey.c_str(), options.password.c_str()), 0);

@@ -78,19 +78,6 @@ bool tickUntil(LogonSession &session, const std::function<bool(const LogonSessio
     return false;
 }
 
-// Logs off and takes the document's callbacks back; declared after the
-// document, so that nothing reaches it once it goes.
-struct CallbacksBack {
-    ~CallbacksBack()
-    {
-        uplDisconnect();
-        uplRegisterLogNotification(nullptr, nullptr, nullptr);
-        uplRegisterProfileNotification(nullptr, nullptr, nullptr);
-        uplRegisterProfile1Notification(nullptr);
-        uplRegisterUnitNotification(nullptr, nullptr, nullptr);
-    }
-};
-
 class SessionEndToEnd : public testing::Test {};
 
 TEST_F(SessionEndToEnd, LoadsProfilesHubsThenDevicesAndDropsThemWithTheLink)
@@ -106,7 +93,7 @@ TEST_F(SessionEndToEnd, LoadsProfilesHubsThenDevicesAndDropsThemWithTheLink)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     CUPLManagerDoc doc(home.path());
-    CallbacksBack callbacksBack;
+    LibraryCallbacksRelease callbacksBack;
     doc.registerCallbacks(uplapiRegistrar());
     LogonSession session(doc);
 
@@ -168,7 +155,7 @@ TEST_F(SessionEndToEnd, WithoutDevicesWantedOnlyTheProfilesLoad)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     CUPLManagerDoc doc(home.path());
-    CallbacksBack callbacksBack;
+    LibraryCallbacksRelease callbacksBack;
     doc.registerCallbacks(uplapiRegistrar());
     LogonSession session(doc);
     session.setDevicesWanted(false);
