@@ -53,4 +53,31 @@ std::optional<QString> askPasswordOnTerminal(const QString &prompt)
     return password;
 }
 
+std::optional<bool> askYesNoOnTerminal(const QString &question)
+{
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const QByteArray text = (question + QStringLiteral(" [y/N] ")).toUtf8();
+    (void)!::write(fd, text.constData(), size_t(text.size()));
+    QByteArray line;
+    char c = 0;
+    bool ended = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n <= 0)
+            break;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        line.append(c);
+    }
+    ::close(fd);
+    if (!ended)
+        return std::nullopt;
+    const QByteArray answer = line.trimmed().toLower();
+    return answer == "y" || answer == "yes";
+}
+
 }  // namespace upl::cli

@@ -93,10 +93,13 @@ constexpr Command kCommands[] = {
     {"devices", "[options]",
      "The device list with the manager's columns and texts, filtered and sorted as the devices window does."},
     {"profiles", "[options]", "Every profile of the server with the profiles window's columns."},
-    {"profile", "show ID [options]", "One profile: 'profile show ID' prints every field of the profile."},
+    {"profile", "show|delete ID [options]",
+     "One profile: 'profile show ID' prints every field of the profile; 'profile delete ID' deletes it unless "
+     "devices use it, after a question on the terminal or with --yes."},
     {"log", "[--follow] [options]",
      "The server log as the manager's log view shows it: the local time, ' -> ' and the text, one line each."},
-    {"hubs", "[options]", "The server's communication hubs and whether each is connected, as the hub status window shows them."},
+    {"hubs", "[options]",
+     "The server's communication hubs and whether each is connected, as the hub status window shows them."},
 };
 
 const Command *commandByName(const QString &name)
@@ -153,6 +156,9 @@ const QCommandLineOption kSettle({QStringLiteral("settle")},
                                  QStringLiteral("Least quiet time in milliseconds that ends the load of what the "
                                                 "server pushes (default 1000)."),
                                  QStringLiteral("ms"));
+const QCommandLineOption kYes({QStringLiteral("yes")},
+                              QStringLiteral("profile delete: delete without the question (needed when not on a "
+                                             "terminal)."));
 const QCommandLineOption kFollow({QStringLiteral("follow")},
                                  QStringLiteral("Keep printing new lines until interrupted (SIGINT or SIGTERM)."));
 
@@ -828,7 +834,8 @@ int runHubs(const Run &run)
         if (*format == Format::Json) {
             raw = QByteArrayLiteral("\"name\":");
             appendJsonString(raw, item.name);
-            raw += item.connected ? QByteArrayLiteral(",\"connected\":true") : QByteArrayLiteral(",\"connected\":false");
+            raw += item.connected ? QByteArrayLiteral(",\"connected\":true")
+                                  : QByteArrayLiteral(",\"connected\":false");
         }
         rows.row({item.name, model::hubStateText(item.connected)}, raw);
     }
@@ -934,6 +941,68 @@ int runLog(const Run &run)
     return finish(run.env, sink);
 }
 
+// --- deleting a profile --------------------------------------------------------
+
+// `profile delete ID` with the profiles window's rules: a profile that
+// devices use is refused unsent (so the devices are loaded first), the
+// question is asked unless --yes says yes, and the result is reported with
+// the window's texts.
+int runProfileDelete(const Run &run, quint32 id)
+{
+    if (run.parser.isSet(kFormat))
+        return refuse(run.env, QStringLiteral("profile delete prints no list; it has no --format"));
+    const bool yes = run.parser.isSet(kYes);
+    if (!yes && !run.env.confirm)
+        return refuse(run.env, QStringLiteral("not on a terminal: give --yes to delete profile %1").arg(id));
+    int code = exit_code::Done;
+    const auto settle = settleTime(run, code);
+    if (!settle)
+        return code;
+    const auto values = connectionSettings(run, code);
+    if (!values)
+        return code;
+    Connection connection(run.env, true);
+    CUPLManagerDoc &doc = connection.doc();
+    if (!connection.logOn(*values, logonLimit(run.parser)))
+        return exit_code::NotConnected;
+    // Whether devices use the profile is known only once every device is in.
+    PushedLoadEnd loadEnd(*settle);
+    if (!connection.tickUntil([&](const model::LogonSession::Step &step) {
+            if (step.devicesRequested) {
+                loadEnd.start(doc.deviceCount());
+                return false;
+            }
+            return loadEnd.ended(doc.deviceCount());
+        }))
+        return exit_code::NotConnected;
+    tdefProfile profile;
+    const bool known = doc.profileById(id, profile) == model::lookup_result::Found;
+    if (model::profileInUse(doc, id)) {
+        printLine(run.env.err, QStringLiteral("uplctl: ") + model::profileInUseText());
+        return exit_code::RefusedInput;
+    }
+    if (!yes) {
+        const QString question = known ? QStringLiteral("Are you sure you wish to delete profile? (%1 \"%2\")")
+                                             .arg(id)
+                                             .arg(profile.name)
+                                       : QStringLiteral("Are you sure you wish to delete profile? (%1)").arg(id);
+        const std::optional<bool> answer = run.env.confirm(question);
+        if (!answer || !*answer) {
+            printLine(run.env.err, QStringLiteral("uplctl: profile %1 was not deleted").arg(id));
+            return exit_code::RefusedInput;
+        }
+    }
+    const int result = uplProfileDelete(qint32(id));
+    if (result != 0) {
+        printLine(run.env.err,
+                  QStringLiteral("uplctl: ") + model::profileResultText(model::ProfileRequest::Delete, result));
+        return result == -1 || result == -2 ? exit_code::NotConnected : exit_code::RequestsRefused;
+    }
+    Sink sink(run.env.out);
+    sink.buffer().append(QStringLiteral("deleted profile %1\n").arg(id).toUtf8());
+    return finish(run.env, sink);
+}
+
 }  // namespace
 
 int run(const QStringList &arguments, const Environment &env)
@@ -962,9 +1031,12 @@ int run(const QStringList &arguments, const Environment &env)
         parser.addOptions({kColumns, kFilter, kSort, kSettle});
     if (name == QLatin1String("log"))
         parser.addOptions({kSettle, kFollow});
-    if (name == QLatin1String("profile"))
-        parser.addPositionalArgument(QStringLiteral("show"), QStringLiteral("show ID: one profile."),
-                                     QStringLiteral("show ID"));
+    if (name == QLatin1String("profile")) {
+        parser.addOptions({kYes, kSettle});
+        parser.addPositionalArgument(QStringLiteral("show|delete"),
+                                     QStringLiteral("show ID: one profile; delete ID: delete it."),
+                                     QStringLiteral("show|delete ID"));
+    }
 
     if (!parser.parse(arguments.mid(1)))
         return refuse(env, parser.errorText());
@@ -981,8 +1053,14 @@ int run(const QStringList &arguments, const Environment &env)
     if (name == QLatin1String("profile")) {
         bool ok = false;
         const uint id = positional.size() == 2 ? positional[1].toUInt(&ok) : 0;
-        if (positional.size() != 2 || positional[0] != QLatin1String("show") || !ok)
-            return refuse(env, QStringLiteral("usage: uplctl profile show ID"));
+        const bool show = !positional.isEmpty() && positional[0] == QLatin1String("show");
+        const bool remove = !positional.isEmpty() && positional[0] == QLatin1String("delete");
+        if (positional.size() != 2 || !(show || remove) || !ok)
+            return refuse(env, QStringLiteral("usage: uplctl profile show ID | uplctl profile delete ID [--yes]"));
+        if (remove)
+            return runProfileDelete(run, id);
+        if (parser.isSet(kYes))
+            return refuse(env, QStringLiteral("--yes is for profile delete"));
         return runProfiles(run, id);
     }
     if (!positional.isEmpty())

@@ -28,6 +28,10 @@ struct Environment {
     // Asks for the password without echo when neither UPL_PASSWORD nor the
     // saved settings hold one; none when nobody can be asked.
     std::function<std::optional<QString>(const QString &prompt)> askPassword;
+    // Asks a yes-or-no question on the terminal: true for yes; none when
+    // nobody answered. Null when the program does not run on a terminal:
+    // a question is then never asked and --yes is needed instead.
+    std::function<std::optional<bool>(const QString &question)> confirm;
     // The manager's settings the connection defaults come from; null: the
     // manager's own store.
     QSettings *settings = nullptr;
@@ -46,5 +50,9 @@ int run(const QStringList &arguments, const Environment &environment);
 // Reads a line from the terminal with echo off; none when there is no
 // terminal. The prompt goes to the terminal, never to standard output.
 std::optional<QString> askPasswordOnTerminal(const QString &prompt);
+// Asks a question on the terminal and reads the answer: true for "y" or
+// "yes" (any case), false for anything else; none when there is no terminal
+// or no answer came.
+std::optional<bool> askYesNoOnTerminal(const QString &question);
 
 }  // namespace upl::cli

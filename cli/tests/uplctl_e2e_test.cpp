@@ -123,7 +123,9 @@ protected:
     }
     void TearDown() override { qunsetenv("UPL_PASSWORD"); }
 
-    Result run(const QStringList &arguments)
+    using Confirm = std::function<std::optional<bool>(const QString &)>;
+
+    Result run(const QStringList &arguments, const Confirm &confirm = {})
     {
         Result r;
         char *outBuffer = nullptr, *errBuffer = nullptr;
@@ -134,6 +136,7 @@ protected:
         env.out = out;
         env.err = err;
         env.askPassword = [](const QString &) { return std::nullopt; };  // no terminal
+        env.confirm = confirm;
         env.settings = settings_.get();
         env.dataFolder = home_.path();
         r.code = cli::run(QStringList{QStringLiteral("uplctl")} + arguments, env);
@@ -431,6 +434,8 @@ TEST_F(Uplctl, ExitCodesAndMessages)
          kPassword, exit_code::RefusedInput, "hubs print as table, csv or json", false},
         {"log with a format", {QStringLiteral("log"), QStringLiteral("--format"), QStringLiteral("csv")}, kPassword,
          exit_code::RefusedInput, "no --format", false},
+        {"profile with an unknown action", {QStringLiteral("profile"), QStringLiteral("remove"), QStringLiteral("3")},
+         kPassword, exit_code::RefusedInput, "usage: uplctl profile", false},
         {"unknown command", {QStringLiteral("reboot")}, kPassword, exit_code::RefusedInput, "unknown command", false},
         {"no such filter entry", {QStringLiteral("devices"), QStringLiteral("--filter"), QStringLiteral("hub=HUB-EAST")},
          kPassword, exit_code::RefusedInput, "has no entry 'HUB-EAST'", true},
@@ -637,6 +642,105 @@ TEST_F(Uplctl, LogFollowPrintsNewLinesUntilInterrupted)
         ASSERT_LE(printed.size(), server.size());
         EXPECT_EQ(printed, std::vector<std::string>(server.begin(), server.begin() + std::ptrdiff_t(printed.size())));
         EXPECT_EQ(std::count(printed.begin(), printed.end(), second), 1);
+    }
+}
+
+bool hasProfile(const sim::Simulator &server, quint32 id)
+{
+    const auto profiles = server.profiles();
+    return std::any_of(profiles.begin(), profiles.end(), [&](const sim::Profile &p) { return p.id == id; });
+}
+
+// Whether the server heard of a delete request since its log held `from` lines.
+bool deleteHeard(const sim::Simulator &server, std::size_t from)
+{
+    const auto log = server.logLines();
+    return std::any_of(log.begin() + std::ptrdiff_t(std::min(from, log.size())), log.end(),
+                       [](const std::string &line) { return line.find("delete") != std::string::npos; });
+}
+
+TEST_F(Uplctl, ProfileDeleteFollowsTheProfilesWindowsRules)
+{
+    // A fleet in which one profile is used by the last device pushed only,
+    // so that a check made before the whole load is in would miss it.
+    constexpr std::size_t kDevices = 2000;
+    sim::Options options;
+    options.port = 0;
+    options.devices = kDevices;
+    options.churn = 0;
+    options.password = kPassword;
+    sim::Simulator server(options);
+    server.start();
+    const auto profiles = server.profiles();
+    ASSERT_GE(profiles.size(), 4u);
+    const quint32 common = profiles[0].id, lastOnly = profiles[1].id, unused = profiles[2].id,
+                  unused2 = profiles[3].id;
+    const auto fleet = server.devices();
+    for (std::size_t i = 0; i < fleet.size(); ++i) {
+        const quint32 profile = i + 1 == fleet.size() ? lastOnly : common;
+        ASSERT_EQ(server.command("set " + std::to_string(fleet[i].serial) + " profile=" + std::to_string(profile))
+                      .rfind("ok", 0),
+                  0u);
+    }
+    settings_->setValue(QStringLiteral("Gateway/Port"), server.port());
+
+    QStringList questions;
+    auto answer = [&](bool yes) {
+        return [&questions, yes](const QString &question) -> std::optional<bool> {
+            questions << question;
+            return yes;
+        };
+    };
+    struct Case {
+        const char *name;
+        quint32 id;
+        bool withYes;
+        Confirm confirm;
+        int code;
+        const char *error;  // part of standard error; empty: none
+        bool asks;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"used by many devices", common, true, {}, exit_code::RefusedInput, "The profile is used by devices!", false,
+         false},
+        {"used by the last device loaded", lastOnly, true, {}, exit_code::RefusedInput,
+         "The profile is used by devices!", false, false},
+        {"no --yes and no terminal", unused, false, {}, exit_code::RefusedInput, "give --yes", false, false},
+        {"answered no", unused, false, answer(false), exit_code::RefusedInput, "was not deleted", true, false},
+        {"answered yes", unused, false, answer(true), exit_code::Done, "", true, true},
+        {"--yes", unused2, true, {}, exit_code::Done, "", false, true},
+        {"the server refuses: no such profile", 99999, true, {}, exit_code::RequestsRefused,
+         "Could not delete Profile!", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        questions.clear();
+        const std::size_t logLines = server.logLines().size();
+        QStringList arguments{QStringLiteral("profile"), QStringLiteral("delete"), QString::number(c.id),
+                              QStringLiteral("--settle"), QStringLiteral("300")};
+        if (c.withYes)
+            arguments << QStringLiteral("--yes");
+        const Result r = run(arguments, c.confirm);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (*c.error)
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
+        EXPECT_EQ(questions.size(), c.asks ? 1 : 0);
+        if (c.asks && !questions.isEmpty()) {
+            EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Are you sure you wish to delete profile?")))
+                << questions[0].toStdString();
+        }
+        EXPECT_EQ(r.out, c.deleted ? "deleted profile " + std::to_string(c.id) + "\n" : std::string());
+        if (c.id != 99999) {
+            EXPECT_EQ(hasProfile(server, c.id), !c.deleted);
+        }
+        // Only a confirmed delete of a profile no device uses reaches the server.
+        EXPECT_EQ(deleteHeard(server, logLines), c.deleted || c.code == exit_code::RequestsRefused);
+        if (c.code == exit_code::RefusedInput && !c.asks && !c.withYes) {
+            EXPECT_EQ(server.logLines().size(), logLines) << "nothing is sent without --yes off a terminal";
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "model/profile_columns.h"
 
+#include "model/document.h"
+
 #include <algorithm>
 
 namespace upl::model {
@@ -72,6 +74,20 @@ QString profileResultText(ProfileRequest request, int result)
     case ProfileRequest::Delete: break;
     }
     return QStringLiteral("Could not delete Profile!");
+}
+
+QString profileInUseText()
+{
+    return QStringLiteral("The profile is used by devices!");
+}
+
+bool profileInUse(CUPLManagerDoc &doc, quint32 id)
+{
+    // The devices of the profile, the first one found is enough.
+    std::vector<qint64> argument{qint64(id)};
+    std::vector<quint32> users;
+    doc.collectSerials(1, &argument, users, 0, 1);
+    return !users.empty();
 }
 
 }  // namespace upl::model

@@ -43,4 +43,10 @@ void sortProfiles(std::vector<tdefProfile> &profiles, int column, int direction)
 enum class ProfileRequest { Create, Edit, Delete };
 QString profileResultText(ProfileRequest request, int result);
 
+class CUPLManagerDoc;
+// A profile that devices use is not deleted: Delete stops with this text
+// (a warning with the caption "Delete profile") and sends nothing.
+QString profileInUseText();
+bool profileInUse(CUPLManagerDoc &doc, quint32 id);
+
 }  // namespace upl::model

@@ -505,11 +505,8 @@ void CWndProfiles::onDelete()
     if (!id)
         return;
     const QString caption = QStringLiteral("Delete profile");
-    std::vector<qint64> argument{qint64(id)};
-    std::vector<quint32> users;
-    doc_.collectSerials(1, &argument, users, 0, 1);
-    if (!users.empty()) {
-        shell::prompts().tell(this, caption, QStringLiteral("The profile is used by devices!"), QMessageBox::Warning);
+    if (model::profileInUse(doc_, id)) {
+        shell::prompts().tell(this, caption, model::profileInUseText(), QMessageBox::Warning);
         return;
     }
     if (!shell::prompts().askYesNo(this, caption, QStringLiteral("Are you sure you wish to delete profile?")))
