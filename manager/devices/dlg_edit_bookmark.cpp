@@ -37,11 +37,6 @@ constexpr char kSection[] = "Layout/EditBookmark";
 constexpr char kSerialTitle[] = "TARVO device    ";
 constexpr char kNoteTitle[] = "Note      ";
 
-QString key(const char *name)
-{
-    return QString::fromLatin1(kSection) + QLatin1Char('/') + QLatin1StringView(name);
-}
-
 QString serialText(quint32 serial)
 {
     return QStringLiteral("%1").arg(serial, 9, 10, QLatin1Char('0'));
@@ -283,10 +278,6 @@ QString CDlgEditBookmark::noteText() const
 
 void CDlgEditBookmark::restoreSize()
 {
-    auto settings = shell::openSettings();
-    int w = shell::readInt(*settings, key("wnd_width"), -1);
-    const int h = shell::readInt(*settings, key("wnd_height"), -1);
-
     // Where the dialog opens before a stored size applies: centred on its
     // owner (or on the screen) at the designed size.
     const QSize designed = designedSize();
@@ -298,12 +289,12 @@ void CDlgEditBookmark::restoreSize()
     const QPoint centred = around.isValid() ? around.center() - QPoint(designed.width() / 2, designed.height() / 2)
                                             : QPoint(0, 0);
 
-    if (w != -1 && w > 0 && h > 0 &&
-        shell::storedPositionUsable(QRect(centred, QSize(w, h)), shell::currentScreens())) {
+    if (const std::optional<QSize> stored = shell::storedDialogSize(QString::fromLatin1(kSection), centred)) {
+        int w = stored->width();
         if (w == designed.width())
             ++w;
         move(centred);
-        resize(w, h);
+        resize(w, stored->height());
         return;
     }
     move(centred);
@@ -312,10 +303,7 @@ void CDlgEditBookmark::restoreSize()
 
 void CDlgEditBookmark::saveSize()
 {
-    auto settings = shell::openSettings();
-    settings->setValue(key("wnd_width"), width());
-    settings->setValue(key("wnd_height"), height());
-    settings->sync();
+    shell::storeDialogSize(QString::fromLatin1(kSection), size());
 }
 
 void CDlgEditBookmark::setUpList()

@@ -38,11 +38,6 @@ constexpr char kDeactivate[] = "Deactivate";
 constexpr int kDesignWidth = 340;
 constexpr int kCommentLines = 4;
 
-QString key(const char *name)
-{
-    return QString::fromLatin1(kSection) + QLatin1Char('/') + QLatin1StringView(name);
-}
-
 QString various()
 {
     return QString::fromLatin1(model::kVariousText);
@@ -290,13 +285,11 @@ void CDlgEditUnitInfo::showEvent(QShowEvent *event)
 
 void CDlgEditUnitInfo::restoreSize()
 {
-    auto settings = shell::openSettings();
-    int w = shell::readInt(*settings, key("wnd_width"), -1);
-    int h = shell::readInt(*settings, key("wnd_height"), -1);
-    if (w <= 0 || h <= 0)
+    const std::optional<QSize> stored = shell::storedDialogSize(QString::fromLatin1(kSection), pos());
+    if (!stored)
         return;
-    if (!shell::storedPositionUsable(QRect(pos(), QSize(w, h)), shell::currentScreens()))
-        return;
+    int w = stored->width();
+    int h = stored->height();
     if (w == initialSize_.width())
         ++w;
     // A size kept from a larger screen would put OK and Cancel out of reach:
@@ -311,10 +304,7 @@ void CDlgEditUnitInfo::restoreSize()
 
 void CDlgEditUnitInfo::saveSize()
 {
-    auto settings = shell::openSettings();
-    settings->setValue(key("wnd_width"), width());
-    settings->setValue(key("wnd_height"), height());
-    settings->sync();
+    shell::storeDialogSize(QString::fromLatin1(kSection), size());
 }
 
 // --- closing ---------------------------------------------------------------

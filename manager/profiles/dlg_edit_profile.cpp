@@ -35,11 +35,6 @@ namespace upl::profiles {
 namespace {
 
 constexpr char kSection[] = "Layout/EditProfile";
-QString key(const char *name)
-{
-    return QString::fromLatin1(kSection) + QLatin1Char('/') + QLatin1StringView(name);
-}
-
 // The transfer entry (kind) whose section a refusal is about; -1 for none.
 int faultKind(model::ProfileFault fault)
 {
@@ -507,13 +502,11 @@ void CDlgEditProfile::showEvent(QShowEvent *event)
 
 void CDlgEditProfile::restoreSize()
 {
-    auto settings = shell::openSettings();
-    int w = shell::readInt(*settings, key("wnd_width"), -1);
-    int h = shell::readInt(*settings, key("wnd_height"), -1);
-    if (w <= 0 || h <= 0)
+    const std::optional<QSize> stored = shell::storedDialogSize(QString::fromLatin1(kSection), pos());
+    if (!stored)
         return;
-    if (!shell::storedPositionUsable(QRect(pos(), QSize(w, h)), shell::currentScreens()))
-        return;
+    int w = stored->width();
+    int h = stored->height();
     // A size kept from a larger screen would put OK and Cancel out of reach.
     if (const QScreen *s = screen()) {
         const QSize area = s->availableGeometry().size();
@@ -525,10 +518,7 @@ void CDlgEditProfile::restoreSize()
 
 void CDlgEditProfile::saveSize()
 {
-    auto settings = shell::openSettings();
-    settings->setValue(key("wnd_width"), width());
-    settings->setValue(key("wnd_height"), height());
-    settings->sync();
+    shell::storeDialogSize(QString::fromLatin1(kSection), size());
 }
 
 void CDlgEditProfile::done(int result)

@@ -68,4 +68,24 @@ void restoreToolWindowRectangle(QWidget &window, QSettings &settings, const QStr
     }
 }
 
+std::optional<QSize> storedDialogSize(const QString &section, const QPoint &at)
+{
+    auto settings = openSettings();
+    const QString prefix = section + QLatin1Char('/');
+    const int w = readInt(*settings, prefix + QStringLiteral("wnd_width"), -1);
+    const int h = readInt(*settings, prefix + QStringLiteral("wnd_height"), -1);
+    if (w <= 0 || h <= 0 || !storedPositionUsable(QRect(at, QSize(w, h)), currentScreens()))
+        return std::nullopt;
+    return QSize(w, h);
+}
+
+void storeDialogSize(const QString &section, const QSize &size)
+{
+    auto settings = openSettings();
+    const QString prefix = section + QLatin1Char('/');
+    settings->setValue(prefix + QStringLiteral("wnd_width"), size.width());
+    settings->setValue(prefix + QStringLiteral("wnd_height"), size.height());
+    settings->sync();
+}
+
 }  // namespace upl::shell

@@ -2,7 +2,10 @@
 
 #include <QList>
 #include <QRect>
+#include <QSize>
 #include <QString>
+
+#include <optional>
 
 class QSettings;
 class QWidget;
@@ -30,5 +33,13 @@ bool storedPositionUsable(const QRect &window, const QList<ScreenArea> &screens)
 // centred on the owner's window.
 void restoreToolWindowRectangle(QWidget &window, QSettings &settings, const QString &section, int minimumWidth,
                                 int defaultWidth, int defaultHeight);
+
+// The size a dialog kept in "wnd_width" and "wnd_height" of `section`
+// (openSettings()), when both are stored and the dialog opened at `at` with
+// that size would be usable; none otherwise.
+std::optional<QSize> storedDialogSize(const QString &section, const QPoint &at);
+
+// Keeps a dialog's size in "wnd_width" and "wnd_height" of `section`.
+void storeDialogSize(const QString &section, const QSize &size);
 
 }  // namespace upl::shell

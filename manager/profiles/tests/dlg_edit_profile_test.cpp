@@ -981,8 +981,9 @@ TEST_F(ProfileEditorFleetTest, RefusedRequestsTellTheirResult)
         const auto profilesBefore = sim->profiles();
         OnNextModal<CDlgEditProfile> run([&](CDlgEditProfile *d) {
             c.fill(*d);
-            if (c.detach)
+            if (c.detach) {
                 EXPECT_EQ(sim->command("detach").rfind("ok", 0), 0u);
+            }
             d->okButton()->click();
         });
         if (c.profile) {
@@ -995,8 +996,9 @@ TEST_F(ProfileEditorFleetTest, RefusedRequestsTellTheirResult)
         EXPECT_EQ(prompts.messages, QStringList({c.message}));
         EXPECT_EQ(prompts.messageIcons, QList<QMessageBox::Icon>({QMessageBox::Critical}));
         EXPECT_EQ(sim->profiles(), profilesBefore);
-        if (c.detach)
+        if (c.detach) {
             EXPECT_EQ(sim->command("attach").rfind("ok", 0), 0u);
+        }
     }
 }
 
