@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -845,12 +846,15 @@ int runHubs(const Run &run)
 
 // --- the log -----------------------------------------------------------------
 
-// Set by SIGINT and SIGTERM while `log --follow` runs.
-volatile std::sig_atomic_t gStopFollowing = 0;
+// Set by SIGINT and SIGTERM while `log --follow` runs. The handler may run
+// on any of the process's threads, so the flag is a lock-free atomic (which
+// a handler may write) rather than a plain sig_atomic_t.
+std::atomic<bool> gStopFollowing{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void stopFollowing(int)
 {
-    gStopFollowing = 1;
+    gStopFollowing.store(true);
 }
 
 // SIGINT and SIGTERM end the follow instead of the process while it lives.
@@ -858,7 +862,7 @@ class FollowSignals {
 public:
     FollowSignals()
     {
-        gStopFollowing = 0;
+        gStopFollowing.store(false);
         struct sigaction action {};
         action.sa_handler = stopFollowing;
         sigemptyset(&action.sa_mask);
@@ -924,10 +928,10 @@ int runLog(const Run &run)
         // Every line as it comes, until interrupted.
         const bool ok = connection.tickUntil([&](const auto &) {
             printLogFrom(doc, next, sink);
-            return gStopFollowing != 0 || sink.failed();
+            return gStopFollowing.load() || sink.failed();
         });
         printLogFrom(doc, next, sink);
-        if (!ok && gStopFollowing == 0)
+        if (!ok && !gStopFollowing.load())
             return exit_code::NotConnected;
         return finish(run.env, sink);
     }
