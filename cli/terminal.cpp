@@ -10,6 +10,23 @@
 #include <unistd.h>
 
 namespace upl::cli {
+namespace {
+
+// Reads one line from `fd` into `line` without its "\n"; false when the
+// input ended (or failed) before a "\n".
+bool readLine(int fd, QByteArray &line)
+{
+    char c = 0;
+    for (;;) {
+        if (::read(fd, &c, 1) <= 0)
+            return false;
+        if (c == '\n')
+            return true;
+        line.append(c);
+    }
+}
+
+}  // namespace
 
 std::optional<QString> askPasswordOnTerminal(const QString &prompt)
 {
@@ -30,18 +47,7 @@ std::optional<QString> askPasswordOnTerminal(const QString &prompt)
     (void)!::write(fd, text.constData(), size_t(text.size()));
     ::tcsetattr(fd, TCSAFLUSH, &silent);
     QByteArray line;
-    char c = 0;
-    bool ended = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n <= 0)
-            break;
-        if (c == '\n') {
-            ended = true;
-            break;
-        }
-        line.append(c);
-    }
+    const bool ended = readLine(fd, line);
     ::tcsetattr(fd, TCSAFLUSH, &saved);
     ::close(fd);
     if (!ended && line.isEmpty())
@@ -61,18 +67,7 @@ std::optional<bool> askYesNoOnTerminal(const QString &question)
     const QByteArray text = (question + QStringLiteral(" [y/N] ")).toUtf8();
     (void)!::write(fd, text.constData(), size_t(text.size()));
     QByteArray line;
-    char c = 0;
-    bool ended = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n <= 0)
-            break;
-        if (c == '\n') {
-            ended = true;
-            break;
-        }
-        line.append(c);
-    }
+    const bool ended = readLine(fd, line);
     ::close(fd);
     if (!ended)
         return std::nullopt;
