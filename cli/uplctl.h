@@ -23,6 +23,7 @@ inline constexpr int RequestsRefused = 3;  // the server refused some requests (
 }  // namespace exit_code
 
 struct Environment {
+    std::FILE *in = stdin;
     std::FILE *out = stdout;
     std::FILE *err = stderr;
     // Asks for the password without echo when neither UPL_PASSWORD nor the
