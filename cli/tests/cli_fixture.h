@@ -125,6 +125,8 @@ protected:
         Environment env;
         env.out = out;
         env.err = err;
+        if (in_)
+            env.in = in_;
         env.askPassword = [](const QString &) { return std::nullopt; };  // no terminal
         env.confirm = confirm;
         env.settings = settings_.get();
@@ -152,6 +154,7 @@ protected:
     static inline sim::Simulator *server_ = nullptr;
     QTemporaryDir home_;
     std::unique_ptr<QSettings> settings_;
+    std::FILE *in_ = nullptr;  // the standard input of run(); null: the process's own
 };
 
 }  // namespace upl::cli
