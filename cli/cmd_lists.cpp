@@ -8,6 +8,7 @@
 #include "uplapi.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace upl::cli {
 
@@ -271,13 +272,7 @@ int runDevices(const Run &run)
     const auto settle = settleTime(run, code);
     if (!settle)
         return code;
-    const auto started = std::chrono::steady_clock::now();
-    const bool timing = qEnvironmentVariableIsSet("UPLCTL_TIMING");
-    auto phase = [&](const char *what) {
-        if (timing)
-            std::fprintf(run.env.err, "timing %s %.3f s\n", what,
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    };
+    auto phase = [&](const char *what) { timingPhase(run.env, what); };
     const auto opened = logOn(run, true, code);
     if (!opened)
         return code;
@@ -346,14 +341,25 @@ int runDevices(const Run &run)
     }
     TextRows rows(request.format, std::move(columns), sink);
     rows.begin();
-    std::vector<QString> texts(request.columns.size());
-    for (qint64 first = 0; first < total; first += kRowsPerSlice) {
-        for (const tdefUnitInfo &d : doc.visibleDevices(first, std::min(total, first + kRowsPerSlice) - 1)) {
-            for (std::size_t i = 0; i < request.columns.size(); ++i)
-                texts[i] = deviceText(d, request.columns[i], bookmarkTexts, stateTexts);
-            rows.row(texts, request.format == Format::Json ? deviceRawJson(d) : QByteArray());
-        }
-    }
+    // The rows are made on every core while the ones before them are written.
+    const std::size_t slices = std::size_t((total + kRowsPerSlice - 1) / kRowsPerSlice);
+    writeSlicesInOrder(
+        slices,
+        [&](std::size_t slice, QByteArray &out) {
+            const qint64 first = qint64(slice) * kRowsPerSlice;
+            std::vector<QString> texts(request.columns.size());
+            QStringEncoder utf8(QStringEncoder::Utf8);
+            bool firstRow = first == 0;
+            for (const tdefUnitInfo &d : doc.visibleDevices(first, std::min(total, first + kRowsPerSlice) - 1)) {
+                for (std::size_t i = 0; i < request.columns.size(); ++i)
+                    texts[i] = deviceText(d, request.columns[i], bookmarkTexts, stateTexts);
+                rows.rowInto(out, texts, request.format == Format::Json ? deviceRawJson(d) : QByteArray(), firstRow,
+                             utf8);
+                firstRow = false;
+            }
+        },
+        sink, std::max(1u, std::thread::hardware_concurrency()));
+    rows.rowsWritten(total > 0);
     rows.end();
     phase("printed");
     return listed(run.env, finish(run.env, sink));

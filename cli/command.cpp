@@ -8,6 +8,18 @@
 
 namespace upl::cli {
 
+namespace {
+const auto gProgramStart = std::chrono::steady_clock::now();
+const bool gTiming = qEnvironmentVariableIsSet("UPLCTL_TIMING");
+}  // namespace
+
+void timingPhase(const Environment &env, const char *what)
+{
+    if (gTiming)
+        std::fprintf(env.err, "timing %s %.3f s\n", what,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - gProgramStart).count());
+}
+
 // --- messages ----------------------------------------------------------------
 
 void print(std::FILE *stream, const QString &text)
@@ -140,6 +152,7 @@ std::unique_ptr<Connection> logOn(const Run &run, bool devicesWanted, int &exitC
         exitCode = exit_code::NotConnected;
         return nullptr;
     }
+    timingPhase(run.env, "profiles_loaded");
     return connection;
 }
 

@@ -42,6 +42,11 @@ int finish(const Environment &env, Sink &sink);
 // logged off, without freeing the fleet.
 int listed(const Environment &env, int code);
 
+// With UPLCTL_TIMING set in the environment, "timing WHAT SECONDS" goes to
+// standard error: the seconds since the program started. For measuring the
+// phases of a command; never part of its output.
+void timingPhase(const Environment &env, const char *what);
+
 // --- options -------------------------------------------------------------------
 
 // Every command has these.
@@ -98,8 +103,10 @@ public:
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
             session_.tick();
-            if (session_.loggedOn())
+            if (session_.loggedOn()) {
+                timingPhase(env_, "logon_accepted");
                 return true;
+            }
             if (model::logonFailed(session_.status()) || std::chrono::steady_clock::now() >= end) {
                 printLine(env_.err, QStringLiteral("uplctl: ") + session_.statusText());
                 return false;

@@ -1,6 +1,9 @@
 #include "cli/output.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace upl::cli {
 
@@ -138,23 +141,30 @@ void TextRows::begin()
 
 void TextRows::row(const std::vector<QString> &texts, const QByteArray &rawJson)
 {
-    QByteArray &out = sink_.buffer();
+    rowInto(sink_.buffer(), texts, rawJson, first_, utf8_);
+    first_ = false;
+    sink_.spill();
+}
+
+void TextRows::rowInto(QByteArray &out, const std::vector<QString> &texts, const QByteArray &rawJson, bool first,
+                       QStringEncoder &utf8) const
+{
     switch (format_) {
     case Format::Table:
         for (std::size_t i = 0; i < columns_.size(); ++i)
-            appendPadded(out, texts[i], columns_[i].width, i + 1 == columns_.size(), utf8_);
+            appendPadded(out, texts[i], columns_[i].width, i + 1 == columns_.size(), utf8);
         out.append('\n');
         break;
     case Format::Csv:
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             if (i)
                 out.append(',');
-            appendCsvField(out, texts[i], utf8_);
+            appendCsvField(out, texts[i], utf8);
         }
         out.append("\r\n");
         break;
     case Format::Json:
-        out.append(first_ ? "\n{" : ",\n{");
+        out.append(first ? "\n{" : ",\n{");
         if (!rawJson.isEmpty()) {
             out.append(rawJson);
             out.append(',');
@@ -171,8 +181,12 @@ void TextRows::row(const std::vector<QString> &texts, const QByteArray &rawJson)
         break;
     case Format::Export: break;
     }
-    first_ = false;
-    sink_.spill();
+}
+
+void TextRows::rowsWritten(bool any)
+{
+    if (any)
+        first_ = false;
 }
 
 void TextRows::end()
@@ -180,6 +194,83 @@ void TextRows::end()
     if (format_ == Format::Json)
         sink_.buffer().append(first_ ? "]\n" : "\n]\n");
     sink_.flush();
+}
+
+}  // namespace upl::cli
+
+namespace upl::cli {
+
+void writeSlicesInOrder(std::size_t slices, const std::function<void(std::size_t, QByteArray &)> &format, Sink &sink,
+                        unsigned threads)
+{
+    if (slices == 0)
+        return;
+    threads = std::max(1u, std::min<unsigned>(threads, unsigned(std::min<std::size_t>(slices, 64))));
+    if (threads == 1) {
+        for (std::size_t s = 0; s < slices && !sink.failed(); ++s) {
+            format(s, sink.buffer());
+            sink.spill();
+        }
+        return;
+    }
+    // Workers take the slices in turn and may run ahead of the writer by a
+    // bounded window, so memory stays at a few slices per thread.
+    const std::size_t window = std::size_t(threads) * 4;
+    std::vector<QByteArray> done(slices);
+    std::vector<char> ready(slices, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;     // the next slice a worker takes
+    std::size_t written = 0;  // the slices the writer has written
+    bool stop = false;
+    auto work = [&] {
+        for (;;) {
+            std::size_t s;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= slices || next < written + window; });
+                if (stop || next >= slices)
+                    return;
+                s = next++;
+            }
+            QByteArray out;
+            format(s, out);
+            {
+                std::lock_guard lock(mutex);
+                done[s] = std::move(out);
+                ready[s] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+    for (std::size_t s = 0; s < slices; ++s) {
+        QByteArray out;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return ready[s] != 0; });
+            out = std::move(done[s]);
+        }
+        sink.buffer().append(out);
+        sink.spill();
+        {
+            std::lock_guard lock(mutex);
+            written = s + 1;
+            stop = sink.failed();
+        }
+        changed.notify_all();
+        if (stop)
+            break;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    for (std::thread &t : workers)
+        t.join();
 }
 
 }  // namespace upl::cli

@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -69,6 +70,14 @@ public:
     void row(const std::vector<QString> &texts, const QByteArray &rawJson = {});
     void end();
 
+    // The same row appended to `out` instead of the sink, for rows made on
+    // several threads at once: `first` tells whether it is the list's first
+    // row. Thread-safe (each thread with its own encoder).
+    void rowInto(QByteArray &out, const std::vector<QString> &texts, const QByteArray &rawJson, bool first,
+                 QStringEncoder &utf8) const;
+    // Rows made with rowInto were written to the sink (any: at least one).
+    void rowsWritten(bool any);
+
 private:
     Format format_;
     std::vector<Column> columns_;
@@ -77,5 +86,11 @@ private:
     QStringEncoder utf8_{QStringEncoder::Utf8};
     bool first_ = true;
 };
+
+// Writes `slices` pieces of output in their order: format(slice, out)
+// appends a slice's bytes, on up to `threads` threads at once while the
+// pieces before it are written. Stops early once a write failed.
+void writeSlicesInOrder(std::size_t slices, const std::function<void(std::size_t, QByteArray &)> &format, Sink &sink,
+                        unsigned threads);
 
 }  // namespace upl::cli

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -121,6 +122,81 @@ TEST(Sink, AStreamThatRefusesTheWriteIsReported)
         EXPECT_TRUE(sink.failed());
     }
     std::fclose(stream);
+}
+
+// Rows made in slices on several threads come out byte for byte as the same
+// rows written one by one, in every format and whatever the thread count.
+TEST(WriteSlicesInOrder, GivesTheSequentialOutputOnAnyNumberOfThreads)
+{
+    constexpr int kRows = 1000;
+    constexpr int kPerSlice = 7;  // slices of uneven size: the last one is short
+    const std::vector<TextRows::Column> columns{{QStringLiteral("n"), QStringLiteral("N"), 4},
+                                                {QStringLiteral("text"), QStringLiteral("Text"), 0}};
+    auto texts = [](int row) {
+        return std::vector<QString>{QString::number(row), QStringLiteral("row, \"%1\"").arg(row)};
+    };
+    auto capture = [](const std::function<void(Sink &)> &write) {
+        char *buffer = nullptr;
+        size_t size = 0;
+        std::FILE *stream = open_memstream(&buffer, &size);
+        {
+            Sink sink(stream);
+            write(sink);
+        }
+        std::fclose(stream);
+        std::string out(buffer, size);
+        std::free(buffer);
+        return out;
+    };
+    for (const Format format : {Format::Table, Format::Csv, Format::Json}) {
+        const std::string sequential = capture([&](Sink &sink) {
+            TextRows rows(format, columns, sink);
+            rows.begin();
+            for (int r = 0; r < kRows; ++r)
+                rows.row(texts(r));
+            rows.end();
+        });
+        for (const unsigned threads : {1u, 2u, 5u}) {
+            const std::string sliced = capture([&](Sink &sink) {
+                TextRows rows(format, columns, sink);
+                rows.begin();
+                writeSlicesInOrder(
+                    (kRows + kPerSlice - 1) / kPerSlice,
+                    [&](std::size_t slice, QByteArray &out) {
+                        QStringEncoder utf8(QStringEncoder::Utf8);
+                        const int first = int(slice) * kPerSlice;
+                        for (int r = first; r < std::min(kRows, first + kPerSlice); ++r)
+                            rows.rowInto(out, texts(r), {}, r == 0, utf8);
+                    },
+                    sink, threads);
+                rows.rowsWritten(true);
+                rows.end();
+            });
+            EXPECT_EQ(sliced, sequential) << "format " << int(format) << ", threads " << threads;
+        }
+    }
+}
+
+// A stream that refuses the writes ends the work early and never hangs the
+// workers running ahead.
+TEST(WriteSlicesInOrder, StopsWhenTheStreamRefuses)
+{
+    std::FILE *stream = std::fopen("/dev/null", "r");
+    ASSERT_NE(stream, nullptr);
+    std::atomic<int> made{0};
+    {
+        Sink sink(stream);
+        writeSlicesInOrder(
+            100000,
+            [&](std::size_t, QByteArray &out) {
+                out.append(QByteArray(2 << 20, 'x'));  // each slice spills
+                ++made;
+            },
+            sink, 3);
+        EXPECT_TRUE(sink.failed());
+    }
+    std::fclose(stream);
+    EXPECT_LT(made.load(), 100);
 }
 
 }  // namespace
