@@ -1,8 +1,9 @@
 #include "files/file_tree.h"
 
-#include "shell/help.h"
+#include "model/help_ids.h"
 
 #include <QByteArray>
+#include <QList>
 
 namespace upl::files {
 
@@ -77,7 +78,7 @@ QString windowTitle(BrowseType type)
 
 int helpContext(BrowseType type, bool allowSystem, bool allowRuntime, bool allowMonitor)
 {
-    namespace help = shell::help;
+    namespace help = model::help;
     switch (type) {
     case BrowseType::Applications: return help::kSelectApplication;
     case BrowseType::Firmware:
@@ -190,6 +191,7 @@ FileTreeLoader::FileTreeLoader(BrowseType type, const QString &rootName, Options
     : type_(int(type)), options_(std::move(options)), root_(std::make_unique<FolderInfo>())
 {
     root_->name = rootName;
+    root_->path = options_.folder;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -281,6 +283,8 @@ void FileTreeLoader::run()
             incomplete_ = folder->path.isEmpty() ? folder->name : folder->path;
             break;
         }
+        if (!options_.recursive)
+            break;
         // The folder's listing is over: nothing writes to it any more.
         for (auto it = folder->folders.rbegin(); it != folder->folders.rend(); ++it)
             pending.push_back(it->get());

@@ -119,7 +119,7 @@ const FolderInfo *findFolder(const FolderInfo &root, QStringView path);
 // --- the loader --------------------------------------------------------------------
 
 // Loads a whole folder tree for one listing type: every folder, from the root
-// down in the order of the listings, through one uplGetFilelist call each on
+// (or a folder given in the options) down in the order of the listings, through one uplGetFilelist call each on
 // a thread of its own. The entries arrive on the library's threads through
 // the entry callback, which fills the current folder's records under the
 // loader's lock; nothing else touches them until the load has ended, and no
@@ -136,6 +136,11 @@ public:
     struct Options {
         Lister lister = uplGetFilelist;
         std::chrono::milliseconds entryLimit = std::chrono::seconds(30);
+        // The folder the load starts at (its path becomes the root's path;
+        // empty: the store's root), and whether the folders below it are
+        // loaded too or only listed.
+        QString folder;
+        bool recursive = true;
     };
 
     // Starts the thread, which waits for go() or stop().

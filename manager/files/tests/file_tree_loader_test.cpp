@@ -145,6 +145,33 @@ TEST(FileTreeLoader, LoadsEveryFolderDepthFirstAndWaitsForLateEntries)
     EXPECT_EQ((std::vector<qint32>{plan.x1, plan.x2, plan.x3, plan.x4}), (std::vector<qint32>{202, 0x020300, 0, 7}));
 }
 
+TEST(FileTreeLoader, StartsAtAFolderAndListsOnlyItUnlessRecursive)
+{
+    FakeStore store;
+    store.folders["Pump"] = {folder("Old"), app("PUMP.VSX", 214, "PumpCtrl")};
+    store.folders["Pump\\Old"] = {folder("Older"), app("OLD.VSX", 199, "Old")};
+    store.folders["Pump\\Old\\Older"] = {app("OLDEST.VSX", 100, "Oldest")};
+    for (const bool recursive : {false, true}) {
+        SCOPED_TRACE(recursive);
+        FileTreeLoader::Options options{store.lister(), 30s};
+        options.folder = QStringLiteral("Pump");
+        options.recursive = recursive;
+        FileTreeLoader loader(BrowseType::Applications, QStringLiteral("Applications"), options);
+        loader.go();
+        ASSERT_TRUE(waitFor([&] { return loader.finished(); }));
+        loader.join();
+        store.joinDeliveries();
+        const auto root = loader.takeTree();
+        EXPECT_EQ(root->path, QStringLiteral("Pump"));
+        EXPECT_EQ(names(*root), QStringList({"Old/", "PUMP.VSX"}));
+        const FolderInfo &old = *root->folders.at(0);
+        EXPECT_EQ(old.path, QStringLiteral("Pump\\Old"));
+        EXPECT_EQ(old.count, recursive ? 2 : -1);
+        EXPECT_EQ(names(old), recursive ? QStringList({"Older/", "OLD.VSX"}) : QStringList());
+    }
+    EXPECT_EQ(store.callsMade(), (std::vector<std::string>{"Pump", "Pump", "Pump\\Old", "Pump\\Old\\Older"}));
+}
+
 TEST(FileTreeLoader, NamesThatWouldNameAnotherPlaceAreCountedButLeftOut)
 {
     FakeStore store;

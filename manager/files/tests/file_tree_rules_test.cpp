@@ -2,7 +2,7 @@
 // and extension filters, and paths with their length limit.
 #include "files/file_tree.h"
 
-#include "shell/help.h"
+#include "model/help_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace upl::files {
 namespace {
 
-namespace help = shell::help;
+namespace help = model::help;
 
 QStringList texts(const std::vector<FilterChoice> &choices)
 {
