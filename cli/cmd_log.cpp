@@ -29,6 +29,15 @@ extern "C" void stopFollowing(int)
     gStopFollowing.store(true);
 }
 
+}  // namespace
+
+void stopFollowingLog()
+{
+    gStopFollowing.store(true);
+}
+
+namespace {
+
 // SIGINT and SIGTERM end the follow instead of the process while it lives.
 class FollowSignals {
 public:
@@ -54,25 +63,97 @@ private:
     struct sigaction oldTerm_ {};
 };
 
-// Prints the log lines from `next` on as the log view shows them; a log that
-// was cleared (it holds fewer lines than were printed) is printed from its
-// start.
-void printLogFrom(CUPLManagerDoc &doc, std::size_t &next, Sink &sink)
+// Prints the log lines numbered `next` on (see CUPLManagerDoc::logAdded)
+// as the log view shows them; remembers the last one printed.
+void printLogFrom(CUPLManagerDoc &doc, quint64 &next, QString &lastPrinted, Sink &sink)
 {
-    const std::size_t count = doc.logCount();
-    if (count < next)
-        next = 0;
-    if (count == next)
+    const QStringList texts = doc.logTextsFrom(next, next);
+    if (texts.isEmpty())
         return;
     QStringEncoder utf8(QStringEncoder::Utf8);
-    const QStringList texts = doc.logTexts(qint64(next), qint64(count) - 1);
     for (const QString &text : texts) {
         appendUtf8(sink.buffer(), text, utf8);
         sink.buffer().append('\n');
         sink.spill();
     }
-    next += std::size_t(texts.size());
+    lastPrinted = texts.last();
     sink.flush();
+}
+
+// After a new logon the server sends its whole log again: the number of
+// the line after the last one printed before, found from the end by its
+// text (time and text), or the reloaded log's first line when it is not in
+// it (the server's log was cleared or trimmed meanwhile).
+quint64 resumeAfter(CUPLManagerDoc &doc, const QString &lastPrinted, bool &found)
+{
+    quint64 end = 0;
+    const QStringList texts = doc.logTextsFrom(0, end);
+    const quint64 first = end - quint64(texts.size());
+    found = false;
+    if (lastPrinted.isEmpty()) {
+        found = true;
+        return first;
+    }
+    for (qsizetype i = texts.size() - 1; i >= 0; --i) {
+        if (texts[i] == lastPrinted) {
+            found = true;
+            return first + quint64(i) + 1;
+        }
+    }
+    return first;
+}
+
+// `log --follow`: every line as it comes until SIGINT or SIGTERM. When the
+// link drops the library logs on again by itself, and following goes on
+// once the reloaded log has settled, without repeating what was printed.
+// Only a refusal of the logon (a final status) ends it with exit 2.
+int followLog(const Run &run, Connection &connection, std::chrono::milliseconds settle)
+{
+    CUPLManagerDoc &doc = connection.doc();
+    model::LogonSession &session = connection.session();
+    Sink sink(run.env.out);
+    quint64 next = 0;
+    QString lastPrinted;
+    bool lost = false;
+    std::optional<PushedLoadEnd> reload;
+    printLogFrom(doc, next, lastPrinted, sink);
+    while (!gStopFollowing.load() && !sink.failed()) {
+        session.tick();
+        if (!session.loggedOn()) {
+            if (!lost) {
+                lost = true;
+                reload.reset();
+                printLine(run.env.err, QStringLiteral("uplctl: connection lost: %1; logging on again")
+                                           .arg(session.statusText()));
+            }
+            const int status = session.status();
+            if (status == UPL_STATUS_WRONG_PASSWORD || status == UPL_STATUS_REFUSED) {
+                printLine(run.env.err, QStringLiteral("uplctl: ") + session.statusText());
+                return exit_code::NotConnected;
+            }
+        } else if (lost) {
+            lost = false;
+            printLine(run.env.err, QStringLiteral("uplctl: logged on again"));
+            reload.emplace(settle);
+            reload->start(doc.logCount());
+        } else if (reload) {
+            if (reload->ended(doc.logCount())) {
+                reload.reset();
+                bool found = false;
+                next = resumeAfter(doc, lastPrinted, found);
+                if (!found)
+                    printLine(run.env.err, QStringLiteral("uplctl: the last line printed is no longer in the "
+                                                          "server's log; following from its oldest line"));
+                printLogFrom(doc, next, lastPrinted, sink);
+            }
+        } else {
+            printLogFrom(doc, next, lastPrinted, sink);
+        }
+        std::this_thread::sleep_for(kTick);
+    }
+    if (session.loggedOn() && !reload)
+        printLogFrom(doc, next, lastPrinted, sink);
+    return finish(run.env, sink);
 }
 
 }  // namespace
@@ -101,26 +182,18 @@ int runLog(const Run &run)
         return code;
     Connection &connection = *opened;
     CUPLManagerDoc &doc = connection.doc();
-    Sink sink(run.env.out);
-    std::size_t next = 0;
-    if (follow) {
-        // Every line as it comes, until interrupted.
-        const bool ok = connection.tickUntil([&](const auto &) {
-            printLogFrom(doc, next, sink);
-            return gStopFollowing.load() || sink.failed();
-        });
-        printLogFrom(doc, next, sink);
-        if (!ok && !gStopFollowing.load())
-            return exit_code::NotConnected;
-        return finish(run.env, sink);
-    }
+    if (follow)
+        return followLog(run, connection, *settle);
     // The log the server pushed at logon, once it stopped growing.
     PushedLoadEnd end(*settle);
     end.start(doc.logCount());
     if (!connection.tickUntil([&](const auto &) { return end.ended(doc.logCount()); }))
         return exit_code::NotConnected;
     uplRegisterLogNotification(nullptr, nullptr, nullptr);
-    printLogFrom(doc, next, sink);
+    Sink sink(run.env.out);
+    quint64 next = 0;
+    QString lastPrinted;
+    printLogFrom(doc, next, lastPrinted, sink);
     return finish(run.env, sink);
 }
 

@@ -48,6 +48,10 @@ struct Environment {
 // the exit code.
 int run(const QStringList &arguments, const Environment &environment);
 
+// Ends a running `log --follow` as SIGINT does, from any thread: for
+// programs that run uplctl in process.
+void stopFollowingLog();
+
 // Reads a line from the terminal with echo off; none when there is no
 // terminal. The prompt goes to the terminal, never to standard output.
 std::optional<QString> askPasswordOnTerminal(const QString &prompt);

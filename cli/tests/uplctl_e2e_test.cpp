@@ -488,14 +488,21 @@ TEST_F(Uplctl, LogFollowPrintsNewLinesUntilInterrupted)
         };
         const std::string first = "follow first " + std::to_string(signal);
         const std::string second = "follow second " + std::to_string(signal);
+        const std::string third = "follow third " + std::to_string(signal);
         ASSERT_EQ(server_->command("log " + first).rfind("ok", 0), 0u);
         const bool sawFirst = waitFor(" -> " + first + "\n");
         ASSERT_EQ(server_->command("log " + second).rfind("ok", 0), 0u);
         const bool sawSecond = waitFor(" -> " + second + "\n");
-        if (sawFirst && sawSecond)
+        // The link drops and a line is logged while the follower is away:
+        // it logs on again and goes on after what it printed, with the line
+        // it missed.
+        ASSERT_EQ(server_->command("drop").rfind("ok", 0), 0u);
+        ASSERT_EQ(server_->command("log " + third).rfind("ok", 0), 0u);
+        const bool sawThird = waitFor(" -> " + third + "\n");
+        if (sawFirst && sawSecond && sawThird)
             kill(getpid(), signal);  // the follower's handler is in place: it printed
         else
-            server_->command("drop");  // ends the follower with the link
+            stopFollowingLog();
         follower.join();
         waitFor("\x01");  // the rest, up to the end
         close(ends[0]);
@@ -504,8 +511,10 @@ TEST_F(Uplctl, LogFollowPrintsNewLinesUntilInterrupted)
         std::free(errBuffer);
         EXPECT_TRUE(sawFirst) << seen;
         EXPECT_TRUE(sawSecond) << seen;
+        EXPECT_TRUE(sawThird) << seen;
         EXPECT_EQ(code, exit_code::Done) << errText;
-        EXPECT_EQ(errText, "");
+        EXPECT_NE(errText.find("uplctl: connection lost: "), std::string::npos) << errText;
+        EXPECT_NE(errText.find("uplctl: logged on again\n"), std::string::npos) << errText;
         EXPECT_EQ(seen.find(kPassword), std::string::npos);
         // Each line once, as the server holds them (the server's own
         // lines of the logon may come between the two).
@@ -514,6 +523,7 @@ TEST_F(Uplctl, LogFollowPrintsNewLinesUntilInterrupted)
         ASSERT_LE(printed.size(), server.size());
         EXPECT_EQ(printed, std::vector<std::string>(server.begin(), server.begin() + std::ptrdiff_t(printed.size())));
         EXPECT_EQ(std::count(printed.begin(), printed.end(), second), 1);
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), third), 1);
     }
 }
 

@@ -359,6 +359,7 @@ void CUPLManagerDoc::addLogLine(qint64 time, const QString &text)
         logTrimmed_ = true;
     }
     log_.push_back(std::move(item));
+    ++logAdded_;
 }
 
 void CUPLManagerDoc::clearLog()
@@ -385,6 +386,25 @@ QStringList CUPLManagerDoc::logTexts(qint64 first, qint64 last) const
         const tdefLogItem &item = log_[std::size_t(row)];
         texts.push_back(logLinePrefix(item.time) + item.text);
     }
+    return texts;
+}
+
+quint64 CUPLManagerDoc::logAdded() const
+{
+    std::lock_guard lock(logMutex_);
+    return logAdded_;
+}
+
+QStringList CUPLManagerDoc::logTextsFrom(quint64 from, quint64 &next) const
+{
+    QStringList texts;
+    std::lock_guard lock(logMutex_);
+    const quint64 firstHeld = logAdded_ - log_.size();
+    for (std::size_t row = std::size_t(std::max(from, firstHeld) - firstHeld); row < log_.size(); ++row) {
+        const tdefLogItem &item = log_[row];
+        texts.push_back(logLinePrefix(item.time) + item.text);
+    }
+    next = logAdded_;
     return texts;
 }
 

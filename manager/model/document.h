@@ -165,6 +165,14 @@ public:
     // " -> " and the text.
     QStringList logTexts(qint64 first, qint64 last) const;
     std::vector<tdefLogItem> logItems() const;
+    // Every line ever added has a number, counted from 0 and never reused
+    // (clearing the log does not restart it). The log holds the last ones:
+    // numbers logAdded() - logCount() up to logAdded() - 1.
+    quint64 logAdded() const;
+    // The texts of the held lines numbered `from` on (from the oldest held
+    // one when `from` was dropped already, at the limit or by a clear), as
+    // logTexts gives them; `next` becomes the number after the last.
+    QStringList logTextsFrom(quint64 from, quint64 &next) const;
     // Drops the log here; the server keeps its own.
     void clearLog();
     // Whether lines were dropped at the limit since the last call; clears it.
@@ -228,6 +236,7 @@ private:
 
     // Under logMutex_.
     std::deque<tdefLogItem> log_;
+    quint64 logAdded_ = 0;
     bool logTrimmed_ = false;
 
     BookmarkStore bookmarks_;

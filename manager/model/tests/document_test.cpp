@@ -722,11 +722,25 @@ TEST_F(DocumentTest, LogKeepsTheNewestLinesAndFlagsTheTrim)
     EXPECT_TRUE(doc.takeLogTrimmed());
     EXPECT_FALSE(doc.takeLogTrimmed());
 
-    // The server clearing its log empties it here; the flag is not touched.
+    // Line numbers go on past the limit, so that a reader that follows the
+    // log by number still finds each new line once the log is full.
+    const quint64 limit = CUPLManagerDoc::kLogLimit;
+    EXPECT_EQ(doc.logAdded(), limit + 1);
+    quint64 next = 0;
+    EXPECT_EQ(doc.logTextsFrom(limit, next), QStringList{"2024.05.01, 14:03:10 -> newest"});
+    EXPECT_EQ(next, limit + 1);
+    EXPECT_EQ(doc.logTextsFrom(next, next), QStringList{});
+    EXPECT_EQ(doc.logTextsFrom(0, next).size(), qsizetype(limit));  // from the oldest held
+
+    // The server clearing its log empties it here; the flag is not touched,
+    // and the numbers go on.
     CUPLManagerDoc::logLineCallback(&doc, kMay1, "y");
     CUPLManagerDoc::logClearedCallback(&doc);
     EXPECT_EQ(doc.logCount(), 0u);
     EXPECT_TRUE(doc.takeLogTrimmed());
+    CUPLManagerDoc::logLineCallback(&doc, kMay1, "z");
+    EXPECT_EQ(doc.logTextsFrom(limit + 2, next), QStringList{"2024.05.01, 14:03:09 -> z"});
+    EXPECT_EQ(next, limit + 3);
 }
 
 TEST_F(DocumentTest, LogRowsAndSavedFile)
