@@ -241,63 +241,70 @@ quint32 profileTarget(const tdefProfile &p)
 
 ProfileEditorState openProfileEditor(const tdefProfile &copy)
 {
+    if (!isNewProfile(copy))
+        return typedProfileEditor(copy);
+    ProfileEditorState state;
+    state.profile = copy;
+    state.options.appInfoFromFile = true;
+    if (state.profile.fileDest.isEmpty())
+        state.profile.fileDest = QStringLiteral("A:");
+    return state;
+}
+
+ProfileEditorState typedProfileEditor(const tdefProfile &copy)
+{
     ProfileEditorState state;
     state.profile = copy;
     tdefProfile &p = state.profile;
     ProfileEditorTexts &t = state.texts;
     ProfileOptions &o = state.options;
-
-    if (isNewProfile(copy)) {
-        o.appInfoFromFile = true;
-    } else {
-        t.name = copy.name;
-        t.appName = copy.appName;
-        t.appVersion = appVersionText(copy.appVersion);
-        t.password = copy.unitKey;
-        if (copy.timeStart != -1) {
-            o.timeInterval = true;
-            o.startMinutes = qBound(0, copy.timeStart / 60, kLastMinute);
-            o.stopMinutes = qBound(0, copy.timeStop / 60, kLastMinute);
-        }
-        t.limits[std::size_t(LimitSection::Application)].newer = appVersionText(copy.appNewer);
-        t.limits[std::size_t(LimitSection::Application)].older = appVersionText(copy.appOlder);
-
-        o.resetAfterTransfer = copy.flags & UPL_PROFILE_FLAG_RESET_AFTER_TRANSFER;
-        o.forceHalt = copy.flags & UPL_PROFILE_FLAG_FORCE_HALT;
-        o.setPassword = copy.flags & UPL_PROFILE_FLAG_SET_PASSWORD;
-        o.deactivate = copy.flags & UPL_PROFILE_FLAG_DEACTIVATED;
-        o.appInfoFromFile = copy.flags & UPL_PROFILE_FLAG_APP_FROM_FILE;
-        o.targetDefault = copy.flags & UPL_PROFILE_FLAG_TARGET_DEFAULT;
-        o.fileTransfer = copy.flags & UPL_PROFILE_FLAG_FILE;
-
-        state.target = profileTarget(copy);
-        if (olderFamily(state.target)) {
-            LimitTexts &s = t.limits[std::size_t(LimitSection::System)];
-            s.newer = versionText(int(state.target), copy.system.newerSystem);
-            s.older = versionText(int(state.target), copy.system.olderSystem);
-        } else {
-            for (const LimitSection section : {LimitSection::System, LimitSection::Runtime, LimitSection::Monitor}) {
-                const FirmwareSection &f = firmwareSection(p, section);
-                LimitTexts &s = t.limits[std::size_t(section)];
-                s.newer = versionInputText(VersionInput::SystemLimit, f.newerSystem);
-                s.newerRuntime = versionInputText(VersionInput::SystemLimit, f.newerRuntime);
-                s.older = versionInputText(VersionInput::SystemLimit, f.olderSystem);
-                s.olderRuntime = versionInputText(VersionInput::SystemLimit, f.olderRuntime);
-            }
-        }
-
-        p.appFlags = (p.appFlags & ~kSectionBits) |
-                     sectionFlagsFrom(copy.flags, UPL_PROFILE_FLAG_APP, UPL_PROFILE_FLAG_APP_NO_DOWNGRADE,
-                                      UPL_PROFILE_FLAG_APP_ONLY_NEWER, UPL_PROFILE_FLAG_APP_ONLY_OLDER);
-        // Only newer/older of the system section follow the profile flags
-        // only while the section holds no monitor version.
-        const quint32 systemBits =
-            sectionFlagsFrom(copy.flags, UPL_PROFILE_FLAG_SYSTEM, UPL_PROFILE_FLAG_SYSTEM_NO_DOWNGRADE,
-                             UPL_PROFILE_FLAG_SYSTEM_ONLY_NEWER, UPL_PROFILE_FLAG_SYSTEM_ONLY_OLDER);
-        const quint32 rebuilt =
-            copy.system.monitorVersion == 0 ? kSectionBits : UPL_SECTION_ENABLED | UPL_SECTION_ALLOW_DOWNGRADE;
-        p.system.flags = (p.system.flags & ~rebuilt) | (systemBits & rebuilt);
+    t.name = copy.name;
+    t.appName = copy.appName;
+    t.appVersion = appVersionText(copy.appVersion);
+    t.password = copy.unitKey;
+    if (copy.timeStart != -1) {
+        o.timeInterval = true;
+        o.startMinutes = qBound(0, copy.timeStart / 60, kLastMinute);
+        o.stopMinutes = qBound(0, copy.timeStop / 60, kLastMinute);
     }
+    t.limits[std::size_t(LimitSection::Application)].newer = appVersionText(copy.appNewer);
+    t.limits[std::size_t(LimitSection::Application)].older = appVersionText(copy.appOlder);
+
+    o.resetAfterTransfer = copy.flags & UPL_PROFILE_FLAG_RESET_AFTER_TRANSFER;
+    o.forceHalt = copy.flags & UPL_PROFILE_FLAG_FORCE_HALT;
+    o.setPassword = copy.flags & UPL_PROFILE_FLAG_SET_PASSWORD;
+    o.deactivate = copy.flags & UPL_PROFILE_FLAG_DEACTIVATED;
+    o.appInfoFromFile = copy.flags & UPL_PROFILE_FLAG_APP_FROM_FILE;
+    o.targetDefault = copy.flags & UPL_PROFILE_FLAG_TARGET_DEFAULT;
+    o.fileTransfer = copy.flags & UPL_PROFILE_FLAG_FILE;
+
+    state.target = profileTarget(copy);
+    if (olderFamily(state.target)) {
+        LimitTexts &s = t.limits[std::size_t(LimitSection::System)];
+        s.newer = versionText(int(state.target), copy.system.newerSystem);
+        s.older = versionText(int(state.target), copy.system.olderSystem);
+    } else {
+        for (const LimitSection section : {LimitSection::System, LimitSection::Runtime, LimitSection::Monitor}) {
+            const FirmwareSection &f = firmwareSection(p, section);
+            LimitTexts &s = t.limits[std::size_t(section)];
+            s.newer = versionInputText(VersionInput::SystemLimit, f.newerSystem);
+            s.newerRuntime = versionInputText(VersionInput::SystemLimit, f.newerRuntime);
+            s.older = versionInputText(VersionInput::SystemLimit, f.olderSystem);
+            s.olderRuntime = versionInputText(VersionInput::SystemLimit, f.olderRuntime);
+        }
+    }
+
+    p.appFlags = (p.appFlags & ~kSectionBits) |
+                 sectionFlagsFrom(copy.flags, UPL_PROFILE_FLAG_APP, UPL_PROFILE_FLAG_APP_NO_DOWNGRADE,
+                                  UPL_PROFILE_FLAG_APP_ONLY_NEWER, UPL_PROFILE_FLAG_APP_ONLY_OLDER);
+    // Only newer/older of the system section follow the profile flags
+    // only while the section holds no monitor version.
+    const quint32 systemBits =
+        sectionFlagsFrom(copy.flags, UPL_PROFILE_FLAG_SYSTEM, UPL_PROFILE_FLAG_SYSTEM_NO_DOWNGRADE,
+                         UPL_PROFILE_FLAG_SYSTEM_ONLY_NEWER, UPL_PROFILE_FLAG_SYSTEM_ONLY_OLDER);
+    const quint32 rebuilt =
+        copy.system.monitorVersion == 0 ? kSectionBits : UPL_SECTION_ENABLED | UPL_SECTION_ALLOW_DOWNGRADE;
+    p.system.flags = (p.system.flags & ~rebuilt) | (systemBits & rebuilt);
     if (p.fileDest.isEmpty())
         p.fileDest = QStringLiteral("A:");
     return state;
@@ -356,6 +363,30 @@ bool profileEditorChanged(const ProfileEditorState &opened, const ProfileEditorS
 bool profileEditorOkEnabled(const ProfileEditorState &opened, const ProfileEditorState &current, int connectionStatus)
 {
     return connectionStatus == 4 && profileEditorChanged(opened, current);
+}
+
+namespace {
+
+// What a request carries of a profile.
+tdefProfile requestFields(tdefProfile p)
+{
+    p.texts = {};
+    for (FirmwareSection *s : {&p.system, &p.runtime, &p.monitor}) {
+        if (s->file.isEmpty()) {
+            s->target = 0;
+            s->systemVersion = 0;
+            s->runtimeVersion = 0;
+            s->monitorVersion = 0;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+bool profileRequestChanged(const ProfileEditorState &opened, const tdefProfile &result)
+{
+    return requestFields(result) != requestFields(composeProfile(opened));
 }
 
 bool isEightDotThreeName(QStringView path)

@@ -106,6 +106,11 @@ quint32 profileTarget(const tdefProfile &profile);
 // are rebuilt from the profile flags. An empty destination becomes "A:".
 ProfileEditorState openProfileEditor(const tdefProfile &copy);
 
+// The editor's state with every input holding `profile`'s values, as though
+// the operator had typed them: what openProfileEditor shows for an existing
+// profile, here for any profile, also one without a transfer yet.
+ProfileEditorState typedProfileEditor(const tdefProfile &profile);
+
 // The profile as the inputs make it, without reading the version inputs: the
 // name, password and application name as typed, the flags composed from the
 // options and the application and system section flags, the time window
@@ -116,6 +121,12 @@ tdefProfile composeProfile(const ProfileEditorState &state);
 // what the editor opened with, and the connection status is 4 (logged on).
 bool profileEditorChanged(const ProfileEditorState &opened, const ProfileEditorState &current);
 bool profileEditorOkEnabled(const ProfileEditorState &opened, const ProfileEditorState &current, int connectionStatus);
+
+// Whether `result` (what "OK" composed) differs from the profile the editor
+// opened with in any field a request carries: the profiles window's texts do
+// not count, and a firmware section without file carries no target or
+// versions. An edit that changes nothing is not sent.
+bool profileRequestChanged(const ProfileEditorState &opened, const tdefProfile &result);
 
 // --- Single rules ------------------------------------------------------------
 // Whether the file name of a server path (after its last "\") is 8.3: a "."

@@ -761,6 +761,52 @@ TEST(ProfileEditorOpening, NewAndExistingProfiles)
     EXPECT_EQ(s.texts.limits[1].newerRuntime, u8("1.00.00"));
 }
 
+TEST(ProfileEditorOpening, TypedTakesEveryValueAlsoOfAProfileWithoutTransfer)
+{
+    tdefProfile draft;
+    draft.name = u8("Draft");
+    draft.unitKey = u8("pw");
+    draft.appVersion = 166;
+    draft.timeStart = 600;
+    draft.timeStop = 1200;
+    draft.flags = UPL_PROFILE_FLAG_DEACTIVATED;
+    const ProfileEditorState s = typedProfileEditor(draft);
+    EXPECT_EQ(s.texts.name, draft.name);
+    EXPECT_EQ(s.texts.password, draft.unitKey);
+    EXPECT_EQ(s.texts.appVersion, u8("1.66"));
+    EXPECT_TRUE(s.options.timeInterval && s.options.deactivate);
+    EXPECT_FALSE(s.options.appInfoFromFile);
+    EXPECT_EQ(s.options.startMinutes, 10);
+    EXPECT_EQ(s.profile.fileDest, u8("A:"));
+    // The editor opens it empty, as a new profile.
+    EXPECT_EQ(openProfileEditor(draft).texts, ProfileEditorTexts{});
+    // Checked, it is refused for its missing transfer, not for a name.
+    EXPECT_EQ(checkProfile(openProfileEditor(tdefProfile{}), s, {}).fault, ProfileFault::NoTransfer);
+    // An existing profile opens as typed.
+    EXPECT_EQ(typedProfileEditor(appProfile()), openProfileEditor(appProfile()));
+    EXPECT_EQ(typedProfileEditor(firmwareProfile()), openProfileEditor(firmwareProfile()));
+}
+
+TEST(ProfileEditorResult, ChangedOnlyInWhatARequestCarries)
+{
+    tdefProfile p = appProfile();
+    p.system.target = 100;  // without firmware file: a request carries no target
+    p.system.systemVersion = 0x20;
+    p.texts[0] = u8("North");
+    const ProfileEditorState opened = openProfileEditor(p);
+    tdefProfile result = composeProfile(opened);
+    EXPECT_FALSE(profileRequestChanged(opened, result));
+    result.system.target = 0;
+    result.system.systemVersion = 0;
+    result.texts = {};
+    EXPECT_FALSE(profileRequestChanged(opened, result));
+    result.unitKey = u8("other");
+    EXPECT_TRUE(profileRequestChanged(opened, result));
+    result = composeProfile(opened);
+    result.system.file = u8("\\fw\\c100.bin");
+    EXPECT_TRUE(profileRequestChanged(opened, result));
+}
+
 TEST(ProfileEditorOk, EnabledByChangesWhileLoggedOn)
 {
     struct Row {
