@@ -6,6 +6,7 @@
 #include "shell/prompts.h"
 #include "shell/settings.h"
 
+#include "model/device_calls.h"
 #include "model/document.h"
 
 #include "uplapi.h"
@@ -42,20 +43,7 @@ void tellText(QWidget *parent, const model::CommandText &text)
     shell::prompts().tell(parent, text.title, text.text, boxIcon(text.icon));
 }
 
-using ListCall = int (*)(int, const uint32_t *);
-
-ListCall forceCall(model::ForceKind kind)
-{
-    switch (kind) {
-    case model::ForceKind::Application: return &uplUnitTransferForceApp;
-    case model::ForceKind::File: return &uplUnitTransferForceFile;
-    case model::ForceKind::Firmware:
-    case model::ForceKind::System: return &uplUnitTransferForceFw;
-    case model::ForceKind::Runtime: return &uplUnitTransferForceRuntime;
-    case model::ForceKind::Monitor: return &uplUnitTransferForceMonitor;
-    }
-    return nullptr;
-}
+using ListCall = model::SerialListCall;
 
 }  // namespace
 
@@ -372,7 +360,7 @@ void DeviceCommands::force(model::ForceKind kind, const std::vector<qint64> &row
     const std::vector<quint32> serials = serialsOf(rows, model::forceTargetClass(kind));
     if (serials.empty())
         return;  // none qualifies: nothing is sent
-    sendList(BatchCommand::Force, forceCall(kind), serials, CommandMessage::ForceFailed);
+    sendList(BatchCommand::Force, model::forceCall(kind), serials, CommandMessage::ForceFailed);
 }
 
 void DeviceCommands::setBookmarks(const std::vector<qint64> &rows)

@@ -331,8 +331,8 @@ void CDlgEditUnitInfo::accept()
         values_.comment = comment_->toPlainText();
     const int index = profile_->currentIndex();
     if (index < 0) {
-        shell::prompts().tell(this, QStringLiteral("Device profile"), QStringLiteral("Please select a profile"),
-                              QMessageBox::Warning);
+        shell::prompts().tell(this, QString::fromLatin1(model::kNoProfileTitle),
+                              QString::fromLatin1(model::kNoProfileText), QMessageBox::Warning);
         profile_->setFocus(Qt::OtherFocusReason);
         return;
     }

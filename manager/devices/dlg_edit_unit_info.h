@@ -32,9 +32,9 @@ namespace upl::devices {
 class CDlgEditUnitInfo : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kPasswordLimit = 20;
-    static constexpr int kCommentLimit = 100;
-    static constexpr quint32 kDeactivated = 0x10000;
+    static constexpr int kPasswordLimit = model::kDevicePasswordLimit;
+    static constexpr int kCommentLimit = model::kDeviceCommentLimit;
+    static constexpr quint32 kDeactivated = model::kDeviceDeactivated;
 
     CDlgEditUnitInfo(const model::CUPLManagerDoc &doc, QWidget *parent);
     ~CDlgEditUnitInfo() override;

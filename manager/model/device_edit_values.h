@@ -19,6 +19,16 @@ inline constexpr quint32 kKeepProfile = 0;          // "-- No change --"
 inline constexpr quint32 kKeepFlags = 0xFFFFFFFFu;  // the indeterminate "Deactivate"
 inline constexpr char kVariousText[] = "[Various]";  // password or comment kept
 
+// The editor's fields: the password takes at most 20 characters, the comment
+// at most 100; the deactivated bit of the flags.
+inline constexpr int kDevicePasswordLimit = 20;
+inline constexpr int kDeviceCommentLimit = 100;
+inline constexpr quint32 kDeviceDeactivated = 0x10000;
+
+// The editor's warning when OK finds no profile chosen.
+inline constexpr char kNoProfileTitle[] = "Device profile";
+inline constexpr char kNoProfileText[] = "Please select a profile";
+
 struct DeviceEditValues {
     std::vector<quint32> serials;  // the devices edited, in selection order
     quint32 profileId = kKeepProfile;
