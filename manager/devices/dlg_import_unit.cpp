@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -121,28 +120,19 @@ void CDlgImportUnit::accept()
     const uint8_t overwriting = overwrite() ? 1 : 0;
 
     const QString title = QStringLiteral("Import devices");
-    if (!QFileInfo::exists(path_)) {
-        prompts.tell(this, title, QStringLiteral("File not found"), QMessageBox::Critical);
+    model::ImportFileBytes read = model::readImportFile(path_);
+    if (!read.failure.isEmpty()) {
+        prompts.tell(this, title, read.failure, QMessageBox::Critical);
         QDialog::accept();
         return;
     }
-    QFile file(path_);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    // A file that could not be read to its end is not checked by halves.
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        prompts.tell(this, title, QStringLiteral("Could not open file"), QMessageBox::Critical);
-        QDialog::accept();
-        return;
-    }
-    file.close();
+    QByteArray bytes = std::move(read.bytes);
 
     try {
         const model::ImportCheckResult result = model::DeviceImportFile(listed_, defaultId).check(bytes);
         bytes = QByteArray();
         if (!result.errors.empty()) {
-            CDlgShowError errors(this, QStringLiteral("Import devices, errors"), result.errorMessages());
+            CDlgShowError errors(this, model::importErrorsTitle(), result.errorMessages());
             errors.exec();
         } else if (!result.devices.empty()) {
             // The result is not shown: the devices arrive through the device stream.

@@ -2,6 +2,8 @@
 
 #include "model/codepage.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringView>
 
 #include <algorithm>
@@ -125,6 +127,28 @@ std::vector<ImportProfile> importProfileList(const std::vector<tdefProfile> &pro
         return a.id < b.id;
     });
     return list;
+}
+
+ImportFileBytes readImportFile(const QString &path)
+{
+    ImportFileBytes read;
+    if (!QFileInfo::exists(path)) {
+        read.failure = QStringLiteral("File not found");
+        return read;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        read.bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        read.bytes = QByteArray();
+        read.failure = QStringLiteral("Could not open file");
+    }
+    return read;
+}
+
+QString importErrorsTitle()
+{
+    return QStringLiteral("Import devices, errors");
 }
 
 QStringList ImportCheckResult::errorMessages() const

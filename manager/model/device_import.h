@@ -4,6 +4,7 @@
 
 #include "uplapi.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QString>
@@ -47,6 +48,19 @@ struct ImportEncodingResult {
 //   the last verdict decides: well-formed UTF-8, malformed the 8-bit code
 //   page, as is a file without any verdict.
 ImportEncodingResult detectImportEncoding(QByteArrayView file);
+
+// An import file's bytes, read whole before anything is checked, or the
+// import's message when that fails: "File not found" when nothing is at the
+// path, "Could not open file" when it cannot be opened or not be read to its
+// end (a file read by halves is never checked).
+struct ImportFileBytes {
+    QByteArray bytes;
+    QString failure;  // empty when the file was read
+};
+ImportFileBytes readImportFile(const QString &path);
+
+// The title of the list of error lines.
+QString importErrorsTitle();
 
 // A profile an import line may name.
 struct ImportProfile {
