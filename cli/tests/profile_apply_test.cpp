@@ -265,6 +265,15 @@ TEST_F(UplctlProfileApply, ShowLeavesThePasswordOutAndApplyKeepsIt)
     EXPECT_EQ(stored(before.id)->unitKey, before.unitKey);
     EXPECT_EQ(r.out.find(before.unitKey), std::string::npos);
     EXPECT_EQ(r.err.find(before.unitKey), std::string::npos);
+
+    // A JSON of the id and the password alone changes the password only.
+    const sim::Profile now = *stored(before.id);
+    const Result set = apply("{\"id\":" + QByteArray::number(before.id) + ",\"password\":\"Sub-5555\"}");
+    EXPECT_EQ(set.code, 0) << set.err;
+    EXPECT_EQ(set.out, "edited profile " + std::to_string(before.id) + "\n");
+    sim::Profile expected = asEdited(now);
+    expected.unitKey = "Sub-5555";
+    EXPECT_EQ(stored(before.id), expected);
 }
 
 // A create: from a hand-written bare object with only some members (the rest
@@ -487,6 +496,23 @@ TEST_F(UplctlProfileApply, RefusesMalformedJsonNamingTheMember)
         run({QStringLiteral("profile"), QStringLiteral("apply"), home_.filePath(QStringLiteral("missing.json"))});
     EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find("missing.json"), std::string::npos) << missing.err;
+}
+
+// A limit that is no version while its option is off goes back to the
+// server's value, as the editor puts it back; the command says so.
+TEST_F(UplctlProfileApply, SaysWhenALimitGoesBackAsTheEditorPutsItBack)
+{
+    const sim::Profile metering = storedNamed("Metering");
+    ASSERT_EQ(metering.flags & 0x400, 0u) << "Only newer than is off";
+    QJsonObject json = shown(metering.id);
+    section(json, "app", [](QJsonObject &a) { a[QStringLiteral("newer")] = 123456; });
+    const std::size_t requests = profileRequests();
+    const Result r = apply(json);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "uplctl: app.newer: 123456 is not a version the editor takes, and its option is off: it stays " +
+                         std::to_string(metering.app.newer) + "\n");
+    EXPECT_EQ(r.out, "unchanged profile " + std::to_string(metering.id) + "\n");
+    EXPECT_EQ(profileRequests(), requests);
 }
 
 // The server's refusal is reported with the profiles window's text for the
