@@ -179,11 +179,7 @@ void DeviceLoadEnd::start(std::size_t count, Clock::time_point now)
 
 std::chrono::nanoseconds DeviceLoadEnd::quietNeeded() const
 {
-    // Before the first device the whole floor holds the server's start; once
-    // devices flow, the pace of the load decides, over a smaller floor.
-    const std::chrono::nanoseconds floor = grown_ ? std::chrono::nanoseconds(floor_) / kFlowDivisor
-                                                  : std::chrono::nanoseconds(floor_);
-    return std::max<std::chrono::nanoseconds>(floor, longestPause_ * factor_);
+    return std::max<std::chrono::nanoseconds>(floor_, longestPause_ * factor_);
 }
 
 bool DeviceLoadEnd::ended(std::size_t count, Clock::time_point now)

@@ -105,10 +105,8 @@ private:
 // the longest pause between two growths seen in this load, so that a
 // server or link that is slow throughout never has its load cut short.
 // Changes of known devices do not count as growth, which keeps a busy fleet
-// from holding the end off for ever. Before the first device the whole
-// floor applies from the request (a server without devices sends nothing,
-// and a server may take a while to start); once devices flow, the floor is
-// a fifth of it, since the pace of the load is known by then. A
+// from holding the end off for ever. Before the first device the same wait
+// applies from the request (a server without devices sends nothing). A
 // quiet time while the server cannot be reached (its pushes wait for it) is
 // no end: see serverAnswers().
 class DeviceLoadEnd {
@@ -116,8 +114,6 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kDefaultFloor{1000};
     static constexpr int kDefaultFactor = 10;
-    // The floor once devices flow is the floor divided by this.
-    static constexpr int kFlowDivisor = 5;
 
     explicit DeviceLoadEnd(std::chrono::milliseconds floor = kDefaultFloor, int factor = kDefaultFactor);
 

@@ -36,11 +36,11 @@ TEST(DeviceLoadEnd, EndsOnlyAfterAQuietTimeThatFollowsTheLoadsPace)
     };
     const Case cases[] = {
         {"nothing comes: the floor from the request", {}, {{999, false}, {1000, true}}},
-        {"a quick load: a fifth of the floor after the last device", {10, 12, 14, 16}, {{215, false}, {216, true}}},
+        {"a quick load: the floor after the last device", {10, 12, 14, 16}, {{1015, false}, {1016, true}}},
         {"a slow load: ten times its longest pause",
          {100, 300, 600},  // pauses 200 and 300 ms
          {{1600, false}, {3599, false}, {3600, true}}},
-        {"the first wait holds the server's start, not the pace", {900, 901}, {{1100, false}, {1101, true}}},
+        {"the first wait holds the server's start, not the pace", {900, 901}, {{1900, false}, {1901, true}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,9 +61,9 @@ TEST(DeviceLoadEnd, ChangesAndRemovalsAreNoGrowth)
     DeviceLoadEnd end(1000ms, 10);
     end.start(0, t0);
     EXPECT_FALSE(end.ended(100, t0 + 10ms));
-    EXPECT_FALSE(end.ended(99, t0 + 150ms));  // a removal
-    EXPECT_FALSE(end.ended(100, t0 + 190ms));  // back to what it held
-    EXPECT_TRUE(end.ended(100, t0 + 210ms));
+    EXPECT_FALSE(end.ended(99, t0 + 500ms));  // a removal
+    EXPECT_FALSE(end.ended(100, t0 + 900ms));  // back to what it held
+    EXPECT_TRUE(end.ended(100, t0 + 1010ms));
 }
 
 bool tickUntil(LogonSession &session, const std::function<bool(const LogonSession::Step &)> &done,
