@@ -73,22 +73,6 @@ void focusOn(QWidget *widget)
         spin->selectAll();
 }
 
-// What a request carries of a profile: its texts for the profiles window
-// aside, and a firmware section without file carries no target or versions.
-model::tdefProfile requestFields(model::tdefProfile p)
-{
-    p.texts = {};
-    for (model::FirmwareSection *s : {&p.system, &p.runtime, &p.monitor}) {
-        if (s->file.isEmpty()) {
-            s->target = 0;
-            s->systemVersion = 0;
-            s->runtimeVersion = 0;
-            s->monitorVersion = 0;
-        }
-    }
-    return p;
-}
-
 }  // namespace
 
 CDlgEditProfile::CDlgEditProfile(const model::CUPLManagerDoc &doc, const model::tdefProfile &copy, QWidget *parent)
@@ -405,7 +389,7 @@ int CDlgEditProfile::helpContext() const
 
 bool CDlgEditProfile::resultChanged() const
 {
-    return requestFields(result_) != requestFields(model::composeProfile(opened_));
+    return model::profileRequestChanged(opened_, result_);
 }
 
 // --- OK ------------------------------------------------------------------------
