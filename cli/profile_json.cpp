@@ -255,6 +255,9 @@ bool gives(const QJsonObject &object, const char *section, const char *member)
 
 std::optional<ProfileJson> ProfileJson::read(QByteArrayView json, QString *error)
 {
+    // Some editors begin a UTF-8 file with a byte order mark.
+    if (json.startsWith("\xEF\xBB\xBF"))
+        json = json.sliced(3);
     QJsonParseError parsed;
     const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &parsed);
     if (parsed.error != QJsonParseError::NoError) {

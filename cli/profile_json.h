@@ -25,7 +25,7 @@ QByteArray profileRawJson(const model::tdefProfile &p);
 // left out keeps the value of the profile the JSON is laid over.
 class ProfileJson {
 public:
-    // Reads JSON text. None, with `error` naming the place or the member,
+    // Reads JSON text (a UTF-8 byte order mark is skipped). None, with `error` naming the place or the member,
     // when it is no JSON, not one profile object, or holds a member that is
     // unknown, of the wrong type or out of its range: numbers are whole and
     // fit their field (times are -1 or whole minutes of the day, the media

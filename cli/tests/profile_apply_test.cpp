@@ -492,6 +492,12 @@ TEST_F(UplctlProfileApply, RefusesMalformedJsonNamingTheMember)
         EXPECT_EQ(server_->profiles(), before);
     }
 
+    // A byte order mark before the JSON is no fault.
+    const sim::Profile analyzers = storedNamed("Analyzers");
+    const Result marked = apply("\xEF\xBB\xBF{\"id\":" + QByteArray::number(analyzers.id) + "}");
+    EXPECT_EQ(marked.code, 0) << marked.err;
+    EXPECT_EQ(marked.out, "unchanged profile " + std::to_string(analyzers.id) + "\n");
+
     const Result missing =
         run({QStringLiteral("profile"), QStringLiteral("apply"), home_.filePath(QStringLiteral("missing.json"))});
     EXPECT_EQ(missing.code, 1);
