@@ -17,11 +17,25 @@ namespace upl::cli {
 
 using model::tdefProfile;
 
+namespace {
+
+// A text as a JSON string that reads back as the same text: the JSON reader
+// may take a raw U+FEFF for a byte order mark and drop it, so it is written
+// escaped.
+void appendText(QByteArray &out, const QString &text)
+{
+    QByteArray string;
+    appendJsonString(string, text);
+    out += string.replace("\xEF\xBB\xBF", "\\ufeff");
+}
+
+}  // namespace
+
 QByteArray profileRawJson(const tdefProfile &p)
 {
     auto firmware = [](const model::FirmwareSection &f) {
         QByteArray out = QByteArrayLiteral("{\"file\":");
-        appendJsonString(out, f.file);
+        appendText(out, f.file);
         out += QByteArrayLiteral(",\"flags\":") + QByteArray::number(f.flags) + QByteArrayLiteral(",\"target\":") +
                QByteArray::number(f.target) + QByteArrayLiteral(",\"system_version\":") +
                QByteArray::number(f.systemVersion) + QByteArrayLiteral(",\"runtime_version\":") +
@@ -34,24 +48,24 @@ QByteArray profileRawJson(const tdefProfile &p)
         return out;
     };
     QByteArray out = QByteArrayLiteral("\"id\":") + QByteArray::number(p.id) + QByteArrayLiteral(",\"name\":");
-    appendJsonString(out, p.name);
+    appendText(out, p.name);
     out += QByteArrayLiteral(",\"flags\":") + QByteArray::number(p.flags) + QByteArrayLiteral(",\"time_start\":") +
            QByteArray::number(p.timeStart) + QByteArrayLiteral(",\"time_stop\":") + QByteArray::number(p.timeStop);
     out += QByteArrayLiteral(",\"app\":{\"name\":");
-    appendJsonString(out, p.appName);
+    appendText(out, p.appName);
     out += QByteArrayLiteral(",\"file\":");
-    appendJsonString(out, p.appFile);
+    appendText(out, p.appFile);
     out += QByteArrayLiteral(",\"version\":") + QByteArray::number(p.appVersion) + QByteArrayLiteral(",\"newer\":") +
            QByteArray::number(p.appNewer) + QByteArrayLiteral(",\"older\":") + QByteArray::number(p.appOlder) +
            QByteArrayLiteral(",\"flags\":") + QByteArray::number(p.appFlags) + '}';
     out += QByteArrayLiteral(",\"system\":") + firmware(p.system) + QByteArrayLiteral(",\"runtime\":") +
            firmware(p.runtime) + QByteArrayLiteral(",\"monitor\":") + firmware(p.monitor);
     out += QByteArrayLiteral(",\"file\":{\"source\":");
-    appendJsonString(out, p.fileSource);
+    appendText(out, p.fileSource);
     out += QByteArrayLiteral(",\"dest\":");
-    appendJsonString(out, p.fileDest);
+    appendText(out, p.fileDest);
     out += QByteArrayLiteral("},\"folder\":{\"source\":");
-    appendJsonString(out, p.folderSource);
+    appendText(out, p.folderSource);
     out += QByteArrayLiteral(",\"flags\":") + QByteArray::number(p.folderFlags) + QByteArrayLiteral(",\"media\":") +
            QByteArray::number(p.folderMedia) + '}';
     return out;
@@ -107,6 +121,9 @@ public:
             return fail(key, QStringLiteral("holds a NUL character"));
         if (!s.isValidUtf16())
             return fail(key, QStringLiteral("holds a lone UTF-16 surrogate"));
+        // Read back from the server, a text loses it there.
+        if (s.startsWith(QChar(0xFEFF)))
+            return fail(key, QStringLiteral("begins with U+FEFF (a byte order mark), which the text would lose"));
         field = std::move(s);
         return true;
     }

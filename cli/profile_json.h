@@ -29,7 +29,8 @@ public:
     // when it is no JSON, not one profile object, or holds a member that is
     // unknown, of the wrong type or out of its range: numbers are whole and
     // fit their field (times are -1 or whole minutes of the day, the media
-    // 0 or 1), texts hold no NUL and no broken UTF-16.
+    // 0 or 1), texts hold no NUL and no broken UTF-16 and do not begin
+    // with U+FEFF.
     static std::optional<ProfileJson> read(QByteArrayView json, QString *error);
 
     // The "id" member; 0 when it is left out.

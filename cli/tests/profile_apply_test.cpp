@@ -465,6 +465,7 @@ TEST_F(UplctlProfileApply, RefusesMalformedJsonNamingTheMember)
         {"{\"system\":[]}", ": system: must be an object"},
         {"{\"name\":\"a\\u0000b\"}", ": name: holds a NUL character"},
         {"{\"name\":\"\\ud800\"}", ": name: holds a lone UTF-16 surrogate"},
+        {"{\"app\":{\"file\":\"\\ufeffA.VSX\"}}", ": app.file: begins with U+FEFF"},
         {"{\"name\":\"\xff\"}", "not JSON: "},
         // Laid over the server's profile.
         {over(metering, "\"time_start\":600"),
