@@ -29,7 +29,7 @@ constexpr Command kCommands[] = {
      "Sends a device command to the devices of a serial list (ranges and commas as in the device editor, or '-' "
      "for standard input), with the devices window's rules, questions and result texts.",
      addDeviceOptions, runDevice},
-    {"import", "FILE --default-profile NAME [--overwrite] [--check] [options]",
+    {"import", "FILE|- --default-profile NAME [--overwrite] [--check] [options]",
      "Imports devices from a file in the manager's import format; --check lists every error line and imports "
      "nothing.",
      addImportOptions, runImport},
@@ -42,7 +42,7 @@ constexpr Command kCommands[] = {
      "a profile from what 'profile show --format json' prints, with the profile editor's checks; 'profile delete "
      "ID' deletes it unless devices use it, after a question on the terminal or with --yes.",
      addProfileOptions, runProfile},
-    {"files", "TYPE [FOLDER] [options]",
+    {"files", "TYPE [FOLDER] [--recursive] [options]",
      "The server's files of a type (applications, firmware, files, folders) as the file browser lists them.",
      addFilesOptions, runFiles},
     {"log", "[--follow] [options]",
