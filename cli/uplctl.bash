@@ -10,7 +10,7 @@ _uplctl_common_options="--hub --port --key --timeout --format --help"
 declare -gA _uplctl_command_options=(
   [status]=""
   [devices]="--columns --filter --sort --settle"
-  [device]="--yes --settle"
+  [device]="--yes --settle --profile --comment --device-password-file --deactivate --activate"
   [import]="--default-profile --overwrite --check"
   [export]="--columns --settle"
   [profiles]=""
@@ -22,7 +22,7 @@ declare -gA _uplctl_command_options=(
 )
 
 # Options that take a value (as the next word or after '=').
-_uplctl_value_options="--hub --port --key --timeout --format --columns --filter --sort --settle --default-profile"
+_uplctl_value_options="--hub --port --key --timeout --format --columns --filter --sort --settle --default-profile --profile --comment --device-password-file"
 
 # The short names of the device list's columns.
 _uplctl_columns="bookmark state serial target profile app_name app_version system runtime monitor status hub progress comment"
@@ -86,6 +86,9 @@ _uplctl_option_value()
         [[ $column == "$cur"* ]] && COMPREPLY+=("$prefix$column=")
       done
       compopt -o nospace 2>/dev/null
+      ;;
+    --device-password-file)
+      _uplctl_files "$cur" ""
       ;;
     --hub)
       local line

@@ -38,6 +38,8 @@ check "--help" --
 check "status" st
 check "--help --hub" status --h
 check "--filter --format" devices --f
+check "a.json b.txt sub" device create 1-9 --device-password-file ""
+check "--deactivate --device-password-file" device edit 1 --de
 check "--columns" devices --filter x=y --c
 check "--columns --filter --format --help --hub --key --port --settle --sort --timeout" devices --
 check "--check" import --c
