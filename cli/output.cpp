@@ -73,8 +73,16 @@ void appendJsonString(QByteArray &out, QStringView text)
     static constexpr char kHex[] = "0123456789abcdef";
     out.append('"');
     const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
         const auto u = static_cast<unsigned char>(c);
+        // A raw U+FEFF may be taken for a byte order mark and dropped by a
+        // reader: it is written escaped, so that the text reads back the same.
+        if (u == 0xEF && utf8.mid(i, 3) == "\xEF\xBB\xBF") {
+            out.append("\\ufeff");
+            i += 2;
+            continue;
+        }
         switch (c) {
         case '"': out.append("\\\""); break;
         case '\\': out.append("\\\\"); break;

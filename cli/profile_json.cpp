@@ -19,14 +19,10 @@ using model::tdefProfile;
 
 namespace {
 
-// A text as a JSON string that reads back as the same text: the JSON reader
-// may take a raw U+FEFF for a byte order mark and drop it, so it is written
-// escaped.
+// A text as a JSON string (U+FEFF escaped, see appendJsonString).
 void appendText(QByteArray &out, const QString &text)
 {
-    QByteArray string;
-    appendJsonString(string, text);
-    out += string.replace("\xEF\xBB\xBF", "\\ufeff");
+    appendJsonString(out, text);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ TEST(JsonString, EscapesQuotesBackslashesAndControls)
         {QStringLiteral("tab\there\nnl"), "\"tab\\there\\nnl\""},
         {QString(QChar(1)), "\"\\u0001\""},
         {QStringLiteral("\u00e4"), "\"\xc3\xa4\""},
+        {QStringLiteral("\ufeffmark\ufeff"), "\"\\ufeffmark\\ufeff\""},  // never taken for a byte order mark
     };
     for (const Case &c : cases) {
         QByteArray out;
