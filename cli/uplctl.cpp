@@ -39,7 +39,8 @@ constexpr Command kCommands[] = {
      runProfilesList},
     {"profile", "show ID | apply FILE.json | delete ID [options]",
      "One profile: 'profile show ID' prints every field of the profile; 'profile apply FILE.json' creates or edits "
-     "a profile from what 'profile show --format json' prints, with the profile editor's checks; 'profile delete "
+     "a profile from what 'profile show --format json' prints ('-': standard input; members left out keep the "
+     "server's values, the device password too), with the profile editor's checks; 'profile delete "
      "ID' deletes it unless devices use it, after a question on the terminal or with --yes.",
      addProfileOptions, runProfile},
     {"files", "TYPE [FOLDER] [--recursive] [options]",
