@@ -170,7 +170,11 @@ _uplctl()
   local n=${#positionals[@]}
   case $command in
     device)
-      ((n == 0)) && _uplctl_reply "" "$cur" create edit delete reset refresh force
+      if ((n == 0)); then
+        _uplctl_reply "" "$cur" create edit delete reset refresh force
+      elif ((n == 1)) && [[ ${positionals[0]} == force ]]; then
+        _uplctl_reply "" "$cur" application file firmware runtime system monitor
+      fi
       ;;
     profile)
       if ((n == 0)); then

@@ -40,6 +40,8 @@ check "--help --hub" status --h
 check "--filter --format" devices --f
 check "a.json b.txt sub" device create 1-9 --device-password-file ""
 check "--deactivate --device-password-file" device edit 1 --de
+check "file firmware" device force fi
+check "" device reset fi
 check "--columns" devices --filter x=y --c
 check "--columns --filter --format --help --hub --key --port --settle --sort --timeout" devices --
 check "--check" import --c
@@ -65,7 +67,7 @@ check "" devices --port ""
 # subcommands and positional arguments, past options and their values
 check "create delete edit force refresh reset" device ""
 check "refresh reset" device --settle 500 re
-check "" device force ""
+check "application file firmware monitor runtime system" device force ""
 check "apply delete show" profile --format json ""
 check "a.json sub" profile apply ""
 check "" profile show ""
