@@ -51,14 +51,11 @@ void printProfiles(const std::vector<tdefProfile> &profiles, Format format, Sink
 
 int runProfiles(const Run &run, std::optional<quint32> onlyId)
 {
-    Format format = Format::Table;
-    if (run.parser.isSet(kFormat)) {
-        const auto f = formatByName(run.parser.value(kFormat));
-        if (!f || *f == Format::Export)
-            return refuse(run.env, QStringLiteral("profiles print as table, csv or json"));
-        format = *f;
-    }
     int code = exit_code::Done;
+    const auto chosen = listFormat(run, QStringLiteral("profiles"), code);
+    if (!chosen)
+        return code;
+    const Format format = *chosen;
     const auto opened = logOn(run, false, code);
     if (!opened)
         return code;
