@@ -84,6 +84,11 @@ public:
     ~Connection()
     {
         uplDisconnect();
+        // A hub-status request of this logon that still runs can get no more
+        // items: the next logon in this process (a program running uplctl
+        // in process) must start its own instead of sharing it and waiting
+        // until it is given up, with no hub names.
+        model::HubQueries::instance().logonEnded();
         // Each returns once no delivery uses the callback it replaced.
         uplRegisterLogNotification(nullptr, nullptr, nullptr);
         uplRegisterProfileNotification(nullptr, nullptr, nullptr);
